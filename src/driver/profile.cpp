@@ -1,0 +1,97 @@
+#include "driver/profile.hpp"
+
+namespace driver {
+
+using rockphysics::MassViscoVariant;
+
+const Profile& comptest_profile() {
+  static const Profile p{
+      .name = "comptest",
+      .velocity_file = "vp_eq.phi",
+      .inverse_q_file = "1000_over_q_eq.phi",
+      .pressure_file = "mod_pressure_p33",
+      .gradient_file = "mod_grad_pressure_p33",
+      .velocity_file_free_format = false,
+      .element = {fem::TestKind::Compressibility, /*inertia=*/false},
+      .forced_water_proportion = std::nullopt,
+      .echo = input::EchoStyle::GpaMetres,
+      .e_modulus = {.consolidation_lines = true, .shaley_fraction_lines = true, .krief_moduli_lines = true},
+      .mass_visco = {.entry_line = true,
+                     .shaley_fractions = MassViscoVariant::ShaleyFractions::SixLines,
+                     .coef_b13_line = true,
+                     .radii_lines = MassViscoVariant::RadiiLines::BeforeHeader,
+                     .single_precision_radii = false,
+                     .split_friction_lines = false,
+                     .b11_adds_b13 = true,
+                     .friction_block_twice = true,
+                     .blank_after_control2 = true},
+      .plane_wave = {.quality_factor_lines = false},
+      .modulus_trace = ModulusTrace::Comptest,
+      .sweep_files = false,
+      .report_running_time = false,
+      .normal_stop = 7,
+  };
+  return p;
+}
+
+const Profile& comptest_mass_profile() {
+  static const Profile p{
+      .name = "comptest_mass",
+      .velocity_file = "vp_eq.dat",
+      .inverse_q_file = "1000_over_Qp_eq_ice.phi",
+      .pressure_file = "mod_pressure_p33_ice",
+      .gradient_file = "mod_grad_pressure_p33_ice",
+      .velocity_file_free_format = true,
+      .element = {fem::TestKind::Compressibility, /*inertia=*/true},
+      .forced_water_proportion = 0.1,
+      .echo = input::EchoStyle::AsStored,
+      .e_modulus = {.consolidation_lines = false, .shaley_fraction_lines = false, .krief_moduli_lines = false},
+      .mass_visco = {.entry_line = true,
+                     .shaley_fractions = MassViscoVariant::ShaleyFractions::Record,
+                     .coef_b13_line = false,
+                     .radii_lines = MassViscoVariant::RadiiLines::None,
+                     .single_precision_radii = false,
+                     .split_friction_lines = false,
+                     .b11_adds_b13 = true,
+                     .friction_block_twice = false,
+                     .blank_after_control2 = true},
+      .plane_wave = {.quality_factor_lines = false},
+      .modulus_trace = ModulusTrace::ComptestMass,
+      .sweep_files = true,
+      .report_running_time = true,
+      .normal_stop = 40,
+  };
+  return p;
+}
+
+const Profile& sheartest_profile() {
+  static const Profile p{
+      .name = "sheartest",
+      .velocity_file = "vs_eq.dat",
+      .inverse_q_file = "1000_over_qs_eq.dat",
+      .pressure_file = "mod_pressure_p55_ice",
+      .gradient_file = "mod_grad_pressure_p55_ice",
+      .velocity_file_free_format = false,
+      .element = {fem::TestKind::Shear, /*inertia=*/false},
+      .forced_water_proportion = std::nullopt,
+      .echo = input::EchoStyle::AsStored,
+      .e_modulus = {.consolidation_lines = true, .shaley_fraction_lines = false, .krief_moduli_lines = false},
+      .mass_visco = {.entry_line = false,
+                     .shaley_fractions = MassViscoVariant::ShaleyFractions::Record,
+                     .coef_b13_line = false,
+                     .radii_lines = MassViscoVariant::RadiiLines::AfterCoefficients,
+                     .single_precision_radii = true,
+                     .split_friction_lines = true,
+                     .b11_adds_b13 = false,
+                     .friction_block_twice = false,
+                     .blank_after_control2 = false},
+      .plane_wave = {.quality_factor_lines = true},
+      .modulus_trace = ModulusTrace::Shear,
+      .sweep_files = false,
+      .report_running_time = false,
+      .normal_stop = 7,
+  };
+  return p;
+}
+
+}  // namespace driver

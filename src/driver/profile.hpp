@@ -1,0 +1,48 @@
+#pragma once
+// Everything that differs between comptest, comptest_mass and sheartest.
+#include <optional>
+#include <string>
+
+#include "fem/local_sys.hpp"
+#include "input/data_file.hpp"
+#include "planewave/veloc_aten.hpp"
+#include "rockphysics/e_modulus.hpp"
+#include "rockphysics/mass_visco_coef.hpp"
+
+namespace driver {
+
+// Layout of the effective-modulus trace of the compressibility test.
+enum class ModulusTrace {
+  Comptest,      // stars around each block, " in driver s1, s3 "
+  ComptestMass,  // no stars, "s1, s3 "
+  Shear,         // the shear test's four lines
+};
+
+struct Profile {
+  std::string name;
+  // files, in the order they are opened
+  std::string velocity_file;
+  std::string inverse_q_file;
+  std::string pressure_file;
+  std::string gradient_file;
+  bool velocity_file_free_format;  // velocity line list-directed instead of (g15.5,2x,g15.5)
+  // physics
+  fem::ElementVariant element;
+  std::optional<double> forced_water_proportion;  // phi_layer_m of both layers after the echo
+  // traces
+  input::EchoStyle echo;
+  rockphysics::EModulusTrace e_modulus;
+  rockphysics::MassViscoVariant mass_visco;
+  planewave::PlaneWaveTrace plane_wave;
+  ModulusTrace modulus_trace;
+  // end of run
+  bool sweep_files;           // fort.16, fort.17, fort.54, fort.18 at the end of the cycle
+  bool report_running_time;   // "running time=" record
+  int normal_stop;
+};
+
+const Profile& comptest_profile();
+const Profile& comptest_mass_profile();
+const Profile& sheartest_profile();
+
+}  // namespace driver

@@ -1,0 +1,18 @@
+#pragma once
+#include <istream>
+#include <ostream>
+
+#include "driver/profile.hpp"
+
+namespace driver {
+
+// One run of a program in the current working directory: data file on `in`,
+// trace on `out`. Ends by throwing support::Stop (normal stop code included)
+// or support::Failure.
+[[noreturn]] void run(const Profile& profile, std::istream& in, std::ostream& out);
+
+// The program main shared by the three programs: runs, reports the stop on the
+// error stream and returns the exit status.
+int main_for(const Profile& profile);
+
+}  // namespace driver

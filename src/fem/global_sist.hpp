@@ -1,0 +1,40 @@
+#pragma once
+// Assembly of the global system: the sum of the element systems of all cells
+// at the global numbers of their unknowns.
+#include <vector>
+
+#include "fem/local_sys.hpp"
+#include "fem/numbering.hpp"
+#include "fem/yale.hpp"
+#include "rockphysics/coefficients.hpp"
+
+namespace fem {
+
+// The pattern of the global matrix (it depends on the grid only) and, for
+// every cell and every one of its 400 element entries, the position in avec
+// that receives it. Built once per run.
+struct YalePattern {
+  int n = 0;
+  std::vector<std::int32_t> ia;
+  std::vector<std::int32_t> ja;
+  std::vector<std::int32_t> slot;  // 400 per cell ne (l outer, m inner): 0-based index into avec
+};
+
+YalePattern build_yale_pattern(const DofMap& xnod);
+
+// Assembles avec and rhs_m for angular frequency omega in the cell order
+// j outer, k inner (each sum formed in the same order as the insertion
+// primitive would), reusing the pattern.
+void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                 const rockphysics::ElasticCoefficients& elastic,
+                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                 YaleSystem& system);
+
+// Reference assembly with the insertion primitive, cell by cell (quadratic
+// time; for tests on small grids).
+void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
+                              const rockphysics::ElasticCoefficients& elastic,
+                              const rockphysics::InertialCoefficients& inertial,
+                              const ElementVariant& variant, YaleSystem& system);
+
+}  // namespace fem

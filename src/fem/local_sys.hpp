@@ -1,0 +1,40 @@
+#pragma once
+// The 20-unknown element of the harmonic three-phase problem on one square
+// cell: A = K - omega^2 h^2 M + i omega h^2 R with the boundary conditions and
+// the applied unit stress of the experiment built in.
+#include <array>
+#include <complex>
+
+namespace fem {
+
+using cplx = std::complex<double>;
+
+enum class TestKind {
+  Compressibility,  // roller sides and base, unit normal stress on the top
+  Shear,            // clamped base, unit tangential stresses on top and sides
+};
+
+struct ElementVariant {
+  TestKind test;
+  bool inertia;  // mass terms kept in the element
+};
+
+// Coefficients of one cell (element names; f11, f12, f22 are the stored b11, b12, b22).
+struct CellCoefficients {
+  double lambda1, lambda3, mu1, mu3, mu13, b1, b2, m, d3;
+  double p11, p12, p13, p22, p23, p33;
+  double f11, f12, f22;
+};
+
+// Element matrix, column-major: A(l, m) = a[(m-1)*20 + (l-1)], l row, m column.
+struct ElementMatrix {
+  std::array<cplx, 400> a;
+  cplx& operator()(int l, int m) { return a[static_cast<std::size_t>((m - 1) * 20 + (l - 1))]; }
+  const cplx& operator()(int l, int m) const { return a[static_cast<std::size_t>((m - 1) * 20 + (l - 1))]; }
+};
+using ElementLoad = std::array<cplx, 20>;  // b(l) = load[l-1]
+
+void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+               const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
+
+}  // namespace fem

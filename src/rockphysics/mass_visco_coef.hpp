@@ -1,0 +1,33 @@
+#pragma once
+#include <ostream>
+
+#include "input/data_file.hpp"
+#include "rockphysics/coefficients.hpp"
+
+namespace rockphysics {
+
+// What differs between the programs in the mass and friction stage.
+struct MassViscoVariant {
+  enum class ShaleyFractions { SixLines, Record };
+  enum class RadiiLines { BeforeHeader, None, AfterCoefficients };
+  bool entry_line;                  // "enters  mass_visco_coef  key_model "
+  ShaleyFractions shaley_fractions; // shaley-sand fraction lines of cell (1,1)
+  bool coef_b13_line;               // "coef_b13 " after the mass coefficients
+  RadiiLines radii_lines;           // where the grain radii are printed (shaley sand)
+  bool single_precision_radii;      // radii rounded to float and squared in float
+  bool split_friction_lines;        // "coef_b12 " / "coef_b23 " instead of one line (shaley sand)
+  bool b11_adds_b13;                // b11 = f11 + b13 (else b11 = f11)
+  bool friction_block_twice;        // friction block and control2 line written twice
+  bool blank_after_control2;        // empty line after the control2 line
+};
+
+// Mass and friction coefficients of every cell (j outer, k inner); returns
+// the volume fractions of the last cell visited, (nx, ny).
+// Stops with 45678, 555, 99999, 99998; a coefficient that is not finite ends
+// the run with a Failure (status 3) naming the cell.
+VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::LayerTable& layers,
+                                const CellArray<int>& matnum, const CellArray<double>& phi,
+                                const MassViscoVariant& variant, std::ostream& out,
+                                InertialCoefficients& inertial);
+
+}  // namespace rockphysics

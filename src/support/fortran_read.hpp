@@ -1,0 +1,57 @@
+#pragma once
+// Reading the line-oriented input files: the free-format value (first item of
+// a line) and the fixed fields "(iw)", "(gw.d)", "(ew.d)".
+//
+// Every failure (a line that cannot be read, a file that ends early) throws a
+// Failure with status kStatusInput and one message that names the file, the
+// line number, what was expected and the text found.
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/stop.hpp"
+
+namespace support {
+
+// A text source read line by line, with its name for messages
+// (e.g. "standard input" or "porosity.frac").
+class LineSource {
+ public:
+  LineSource(std::istream& in, std::string name);
+
+  // The next line (without its end-of-line characters). Throws a Failure
+  // naming `expected` when the input has ended.
+  std::string next_line(std::string_view expected);
+
+  int line_number() const { return line_number_; }  // number of the line last returned (1-based)
+  const std::string& name() const { return name_; }
+
+  // Throws the input Failure for the line last returned.
+  [[noreturn]] void fail(std::string_view expected, std::string_view found) const;
+
+ private:
+  std::istream& in_;
+  std::string name_;
+  int line_number_ = 0;
+};
+
+// Free format: the first value on the line; a blank or a comma ends it; empty
+// (all-blank) lines are skipped.
+double read_free_real(LineSource& in, std::string_view what);
+int read_free_int(LineSource& in, std::string_view what);
+
+// "(iw)": integer in columns 1..w; blanks ignored, all-blank reads as 0.
+int read_int_field(LineSource& in, int w, std::string_view what);
+
+// "(gw.d)" / "(ew.d)": real in columns 1..w; blanks ignored, all-blank reads
+// as 0; without a decimal point and without an exponent, d implied decimals.
+double read_real_field(LineSource& in, int w, int d, std::string_view what);
+
+// The pure parsers behind the readers (nullopt when the text is not a number).
+std::optional<double> parse_free_real(std::string_view line);   // first item of a non-empty line
+std::optional<long long> parse_free_int(std::string_view line);
+std::optional<long long> parse_int_field(std::string_view line, int w);
+std::optional<double> parse_real_field(std::string_view line, int w, int d);
+
+}  // namespace support
