@@ -22,6 +22,7 @@ struct Stop {
 inline constexpr int kStatusInput = 2;          // data file / porosity file unreadable or refused
 inline constexpr int kStatusUndefinedCoef = 3;  // a cell coefficient is not a finite number
 inline constexpr int kStatusNoMemory = 4;       // grid too large for the machine
+inline constexpr int kStatusFile = 5;           // a result file cannot be opened for writing
 
 struct Failure : std::runtime_error {
   Failure(int status_, const std::string& message) : std::runtime_error(message), status(status_) {}

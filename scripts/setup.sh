@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian's packages (run as root;
+# safe to run again: nothing is downloaded when everything is present).
+set -euo pipefail
+packages=(cmake g++ make pkg-config libgtest-dev libmumps-seq-dev libmetis-dev libopenblas-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

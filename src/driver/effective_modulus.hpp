@@ -1,0 +1,55 @@
+#pragma once
+// The effective modulus of the sample from the displacement of its top edge
+// under the unit applied stress, with velocity, Q and 1000/Q, its trace lines
+// and result files.
+#include <complex>
+#include <ostream>
+#include <vector>
+
+#include "driver/profile.hpp"
+#include "fem/numbering.hpp"
+
+namespace driver {
+
+using cplx = std::complex<double>;
+
+// Effective plane-wave modulus from one measure D of the change of the sample
+// area (compressibility test): strain D / sample_area, modulus -1/strain.
+struct CompressibilityResult {
+  cplx mstar;       // p33, Pa
+  double q_fe;      // Re / Im of mstar
+  double qinv_fe;   // 1000 / Q
+  double vel_fe;    // 1 / Re(1/v), v = sqrt(mstar / rob_med), m/s
+};
+CompressibilityResult compressibility_modulus(cplx deltavol, double sample_area, double rob_med);
+
+struct ShearResult {
+  cplx ctita;     // mean top displacement over the sample height (tangent of the shear angle)
+  cplx cmu;       // shear modulus, Pa (imaginary part <= 1e-14 in magnitude set to 0)
+  float vel_fe;   // Re(sqrt(cmu / rob_med)), m/s
+  float q_fe;     // Re / Im of cmu (infinite when lossless)
+  double qinv_fe; // 1000 / Q
+};
+ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny, double h,
+                          double rob_med);
+
+// What the effective-modulus step needs besides the solution.
+struct ModulusInputs {
+  int nx, ny;
+  double h, sample_length;
+  double rob_med;
+  double s1, s3;          // solid fractions of the last cell, weighting the two area changes
+  double phi_layer_1;     // water proportion of layer 1 (first column of the result files)
+};
+
+// The values written at the end of the cycle (sweep files of comptest_mass).
+struct CycleSummary {
+  CompressibilityResult weighted{};  // from deltavol
+};
+
+// Runs the step: trace on `out`, result lines to the velocity and 1000/Q files.
+CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& z, const fem::DofMap& xnod,
+                               const ModulusInputs& in, std::ostream& out, std::ostream& velocity_file,
+                               std::ostream& inverse_q_file);
+
+}  // namespace driver

@@ -1,0 +1,35 @@
+#include "driver/pressure_field.hpp"
+
+#include <cmath>
+
+#include "support/fortran_format.hpp"
+
+namespace driver {
+
+support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny,
+                                         double h, const rockphysics::ElasticCoefficients& elastic,
+                                         std::ostream& pressure_file, std::ostream& gradient_file) {
+  support::CellArray<cplx> pres(nx, ny);
+  for (int k = 1; k <= ny; ++k) {
+    for (int j = 1; j <= nx; ++j) {
+      const int e = (k - 1) * nx + j;
+      auto u = [&](int l) { return z[static_cast<std::size_t>(xnod(e, l) - 1)]; };
+      // Divergences at the cell centre: bilinear solids, lowest-order fluid.
+      const cplx d1 = (-u(1) + u(2) + u(3) - u(4) - u(5) - u(6) + u(7) + u(8)) / (2.0 * h);
+      const cplx d3 = (-u(13) + u(14) + u(15) - u(16) - u(17) - u(18) + u(19) + u(20)) / (2.0 * h);
+      const cplx df = (-u(9) + u(10) - u(11) + u(12)) / h;
+      pres(j, k) = -(elastic.b1e_m(j, k) * d1 + elastic.b2e_m(j, k) * d3 + elastic.xme_m(j, k) * df);
+      support::list_line(pressure_file, {j, k, std::abs(pres(j, k))});
+      if (j >= 2 && j <= nx - 1 && k >= 2 && k <= ny - 1) {
+        // Backward differences over cells already visited in this sweep.
+        const cplx derx_pres = (pres(j, k) - pres(j - 1, k)) / h;
+        const cplx dery_pres = (pres(j, k) - pres(j, k - 1)) / h;
+        const double grad_pres_mod = std::sqrt(std::norm(derx_pres) + std::norm(dery_pres));
+        support::list_line(gradient_file, {j - 1, k - 1, grad_pres_mod});
+      }
+    }
+  }
+  return pres;
+}
+
+}  // namespace driver

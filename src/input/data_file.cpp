@@ -1,0 +1,205 @@
+#include "input/data_file.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "support/fortran_format.hpp"
+#include "support/stop.hpp"
+
+namespace input {
+
+namespace {
+
+// Ends the run on a value that was read correctly but lies outside what the
+// model can compute with. The message names the source, the line, the value
+// and what would have been accepted.
+template <class T>
+[[noreturn]] void refuse(const support::LineSource& in, std::string_view what, T value,
+                         std::string_view accepted) {
+  std::ostringstream msg;
+  msg.precision(17);
+  msg << in.name() << ", line " << in.line_number() << ": " << what << " = " << value << " refused: "
+      << accepted;
+  throw support::Failure{support::kStatusInput, msg.str()};
+}
+
+// A frequency, a length: must be a positive finite number (NaN fails too).
+double read_positive(support::LineSource& in, std::string_view what) {
+  const double v = support::read_free_real(in, what);
+  if (!(v > 0.0) || !std::isfinite(v)) refuse(in, what, v, "a positive number is required");
+  return v;
+}
+
+// A model switch read from an "(i5)" line: 0 or 1.
+int read_switch(support::LineSource& in, std::string_view what, std::string_view meaning) {
+  const int v = support::read_int_field(in, 5, what);
+  if (v != 0 && v != 1) refuse(in, what, v, meaning);
+  return v;
+}
+
+// Text of the per-layer value names, e.g. "akf(2)".
+std::string indexed(std::string_view name, int i) {
+  return std::string(name) + "(" + std::to_string(i) + ")";
+}
+
+// Labels of the lines whose unit words (and scaling) depend on the echo style.
+struct EchoLabels {
+  std::string_view akf, ro2, eta, capa_1_0, capa_3_0;
+  std::string_view ak_air, xmu_air, ak_s1, xmu_s1, ak_s3, xmu_s3;
+  double modulus_scale;  // divisor of akf and the six moduli in the echo (1 keeps them as stored)
+};
+
+constexpr EchoLabels kGpaMetres{
+    " akf (GPA) (fluid bulk mod.    = ",
+    " ro2 (kgr/cm^3) (fluid density) = ",
+    " eta (Pa . s) (fluid viscosity) = ",
+    " capa_1_0 (m^2) (ice)         = ",
+    " capa_3_0 (m^2) (ice)         = ",
+    " ak_air(GPA )                   = ",
+    " xmu_air (GPA)                  = ",
+    " ak_s1  (GPA)                   = ",
+    " xmu_s1 (GPA)                   = ",
+    " ak_s3  (GPA)                   = ",
+    " xmu_s3 (GPA)                   = ",
+    1000000000.0,
+};
+
+constexpr EchoLabels kAsStored{
+    " akf (GPA) (fluid bulk mod.    = ",
+    " ro2 (gr/cm^3) (fluid density) = ",
+    " eta (poise) (fluid viscosity) = ",
+    " capa_1_0 (cm^2) (ice)         = ",
+    " capa_3_0 (cm^2) (ice)         = ",
+    " ak_air(PA )                   = ",
+    " xmu_air (PA)                  = ",
+    " ak_s1  (PA)                   = ",
+    " xmu_s1 (PA)                   = ",
+    " ak_s3  (PA)                   = ",
+    " xmu_s3 (PA)                   = ",
+    1.0,
+};
+
+constexpr std::string_view kStars = "**********************************";
+
+// The echo scales a temporary copy; the stored value stays in Pa.
+double scaled(double value, double divisor) { return value / divisor; }
+
+void echo_layer(std::ostream& out, const LayerTable& t, int i, const EchoLabels& lab) {
+  using support::list_line;
+  const double s = lab.modulus_scale;
+  list_line(out, {kStars});
+  list_line(out, {" layer i=  ", i});
+  list_line(out, {});
+  list_line(out, {kStars});
+  list_line(out, {" nl(i) = cell in layer i       = ", t.nl(i)});
+  list_line(out, {lab.akf, scaled(t.akf(i), s)});
+  list_line(out, {lab.ro2, t.ro2(i)});
+  list_line(out, {lab.eta, t.eta(i)});
+  list_line(out, {});
+  list_line(out, {" ro1(kgr/m^3)                  = ", t.ro1(i)});
+  list_line(out, {" ro3(kgr/m^3)                  = ", t.ro3(i)});
+  list_line(out, {" phi_a (absolute porosity,ice) = ", t.phi_a_m(i)});
+  list_line(out, {" phi_layer1 (water proportion) = ", t.phi_layer_m(i)});
+  list_line(out, {lab.capa_1_0, t.capa_1_0(i)});
+  list_line(out, {lab.capa_3_0, t.capa_3_0(i)});
+  list_line(out, {" s3 (shale proportion)(shales) = ", t.s3(i)});
+  list_line(out, {" rs1 (m^2)   (shale)          = ", t.rs1(i)});
+  list_line(out, {" rs3 (m^2) (shale)            = ", t.rs3(i)});
+  list_line(out, {" coef_b13                      = ", t.coef_b13(i)});
+  list_line(out, {lab.ak_air, scaled(t.ak_air(i), s)});
+  list_line(out, {lab.xmu_air, scaled(t.xmu_air(i), s)});
+  list_line(out, {lab.ak_s1, scaled(t.ak_s1(i), s)});
+  list_line(out, {lab.xmu_s1, scaled(t.xmu_s1(i), s)});
+  list_line(out, {lab.ak_s3, scaled(t.ak_s3(i), s)});
+  list_line(out, {lab.xmu_s3, scaled(t.xmu_s3(i), s)});
+}
+
+// Reads the 20 lines of layer record i. In the ice model the water
+// proportion must stay below the absolute porosity (the rest of the pore
+// space is ice): the check runs as soon as phi_layer_m(i) is known, so a bad
+// record stops the run before any later line is read.
+void read_layer(support::LineSource& in, std::ostream& out, int key_model, int i, LayerTable& t) {
+  auto real = [&](std::string_view name) { return support::read_real_field(in, 20, 10, indexed(name, i)); };
+
+  const std::string nl_name = indexed("nl", i);
+  t.nl(i) = support::read_free_int(in, nl_name);
+  if (t.nl(i) < 0) refuse(in, nl_name, t.nl(i), "the number of cell rows of a layer cannot be negative");
+  t.akf(i) = real("akf");
+  t.ro2(i) = real("ro2");
+  t.eta(i) = real("eta");
+  t.ro1(i) = real("ro1");
+  t.ro3(i) = real("ro3");
+  t.phi_a_m(i) = real("phi_a_m");
+  t.phi_layer_m(i) = real("phi_layer_m");
+  if (key_model == 0 && t.phi_layer_m(i) >= t.phi_a_m(i)) {
+    support::list_line(out, {" Ice model, phi_a_m is smaller than phi_layer_m(i) "});
+    support::list_line(out, {" ERROR, the code stops "});
+    support::list_line(out, {" phi_a_m(i) = ", t.phi_a_m(i), " phi_layer_m(i) = ", t.phi_layer_m(i)});
+    throw support::Stop{11};
+  }
+  t.capa_1_0(i) = real("capa_1_0");
+  t.capa_3_0(i) = real("capa_3_0");
+  t.s3(i) = real("s3");
+  t.rs1(i) = real("rs1");
+  t.rs3(i) = real("rs3");
+  t.coef_b13(i) = real("coef_b13");
+  // The file gives the inclusion ("air") moduli before the solid moduli.
+  t.ak_air(i) = real("ak_air");
+  t.xmu_air(i) = real("xmu_air");
+  t.ak_s1(i) = real("ak_s1");
+  t.xmu_s1(i) = real("xmu_s1");
+  t.ak_s3(i) = real("ak_s3");
+  t.xmu_s3(i) = real("xmu_s3");
+}
+
+}  // namespace
+
+DataFile readata(support::LineSource& in, std::ostream& out, EchoStyle echo) {
+  using support::list_line;
+  DataFile d;
+  RunParameters& r = d.run;
+
+  // Lines 1 to 9: sweep, sample, switches. Values the later stages cannot
+  // compute with are refused as soon as they are read, before any echo.
+  r.frec_min = read_positive(in, "frec_min");
+  r.frec_max = read_positive(in, "frec_max");
+  r.nfrec = support::read_free_int(in, "nfrec");
+  if (r.nfrec < 1) refuse(in, "nfrec", r.nfrec, "the sweep needs at least one frequency (nfrec >= 1)");
+  r.sample_length = read_positive(in, "sample_length");
+  r.nx = support::read_free_int(in, "nx");
+  if (r.nx < 1) refuse(in, "nx", r.nx, "the grid needs at least one cell along x (nx >= 1)");
+  r.ny = support::read_free_int(in, "ny");
+  if (r.ny < 1) refuse(in, "ny", r.ny, "the grid needs at least one cell along y (ny >= 1)");
+  r.key_model = read_switch(in, "key_model", "0 (permafrost model) or 1 (shaley-sand model) is required");
+  r.model = read_switch(in, "model", "0 (layered) or 1 (fractal) is required");
+  r.nlayers = support::read_free_int(in, "nlayers");
+  if (r.nlayers < 0 || r.nlayers > 2)
+    refuse(in, "nlayers", r.nlayers, "the layer table holds 0, 1 or 2 layer types");
+
+  list_line(out, {r.frec_min});
+  list_line(out, {r.frec_max});
+  list_line(out, {r.nfrec});
+  list_line(out, {r.sample_length});
+  list_line(out, {r.nx});
+  list_line(out, {r.ny});
+  list_line(out, {r.key_model});
+  list_line(out, {r.model});
+  list_line(out, {r.nlayers});
+
+  // Layer types not given in the file keep all their entries 0.
+  for (int i = 1; i <= r.nlayers; ++i) read_layer(in, out, r.key_model, i, d.layers);
+
+  const EchoLabels& labels = echo == EchoStyle::GpaMetres ? kGpaMetres : kAsStored;
+  for (int i = 1; i <= r.nlayers; ++i) echo_layer(out, d.layers, i, labels);
+
+  list_line(out, {" model (=0,layered,=1,fractal  = ", r.model});
+  list_line(out, {});
+
+  r.h = r.sample_length / static_cast<double>(r.ny);
+  list_line(out, {" mesh size h ", r.h});
+  return d;
+}
+
+}  // namespace input
