@@ -30,18 +30,16 @@ constexpr double kDbPerWavelength = 54.57505014459279;
 
 // One plane wave from its eigenvalue lambda = s^2 of E^-1 A.
 struct Wave {
-  cplx slowness;
   double velocity;     // m/s
   double attenuation;  // dB per wavelength
   double coef_q;       // 1000 / Q, signed
 };
 
-Wave wave_from(cplx lambda) {
+Wave wave_from(cplx slowness) {
   Wave w;
-  w.slowness = std::sqrt(lambda);
-  w.velocity = 1.0 / w.slowness.real();
-  w.attenuation = std::abs(w.slowness.imag() / w.slowness.real()) * kDbPerWavelength;
-  w.coef_q = 1000.0 / (w.slowness.real() / w.slowness.imag());
+  w.velocity = 1.0 / slowness.real();
+  w.attenuation = std::abs(slowness.imag() / slowness.real()) * kDbPerWavelength;
+  w.coef_q = 1000.0 / (slowness.real() / slowness.imag());
   return w;
 }
 
@@ -145,8 +143,10 @@ void print_shear(std::ostream& out, const Wave (&s)[2], const PlaneWaveTrace& tr
   support::list_line(out, {});
 }
 
-// A wave that does not propagate ends the run. A velocity that is not a
-// number (a singular cell) compares false and passes.
+// A wave that does not propagate ends the run. The principal root keeps
+// Re(s) >= 0, so what this catches in practice is a slowness that has
+// overflowed (velocity 0). A velocity that is not a number (a singular cell)
+// compares false and passes.
 void check_velocity(std::ostream& out, const char* message, double velocity, int code) {
   if (velocity <= 0.0) {
     support::list_line(out, {message, velocity});
@@ -156,14 +156,29 @@ void check_velocity(std::ostream& out, const char* message, double velocity, int
 
 }  // namespace
 
+// The trace of cell (1,1) comes before its checks, so a failing first cell
+// still shows its waves.
+void report_cell_waves(bool first_cell, double omega, const cplx slowness_p[3], const cplx slowness_s[2],
+                       const PlaneWaveTrace& trace, std::ostream& out) {
+  const Wave p[3] = {wave_from(slowness_p[0]), wave_from(slowness_p[1]), wave_from(slowness_p[2])};
+  const Wave sh[2] = {wave_from(slowness_s[0]), wave_from(slowness_s[1])};
+  if (first_cell) {
+    print_compressional(out, omega, p, trace);
+    print_shear(out, sh, trace);
+  }
+  check_velocity(out, " error, vp1 is negative, vp1 = ", p[0].velocity, 2000);
+  check_velocity(out, " error, vp2 is negative, vp2 = ", p[1].velocity, 2001);
+  check_velocity(out, " error, vp3 is negative, vp3 = ", p[2].velocity, 2002);
+  check_velocity(out, " error, vs1 is negative, vs1 = ", sh[0].velocity, 2003);
+  check_velocity(out, " error, vs2 is negative, vs2 = ", sh[1].velocity, 2004);
+}
+
 void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                 const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                 std::ostream& out) {
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
-      const bool first_cell = (j == 1 && k == 1);
-
       Mat5 e, a, einv, s;
       stiffness(elastic, j, k, e);
       density(inertial, j, k, omega, a);
@@ -177,28 +192,23 @@ void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoeffic
         }
       }
 
-      // Compressional waves: rows and columns 1, 3, 4 of S.
+      // Compressional waves: rows and columns 1, 3, 4 of S. The slowness is
+      // the principal root of each eigenvalue (eigenvalue order, not sorted).
       constexpr int kP[3] = {1, 3, 4};
       cplx sp[9];
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) sp[c * 3 + r] = s(kP[r], kP[c]);
       cplx lambda[3];
       cautov(sp, lambda);
-      const Wave p[3] = {wave_from(lambda[0]), wave_from(lambda[1]), wave_from(lambda[2])};
-      if (first_cell) print_compressional(out, omega, p, trace);
+      const cplx slowness_p[3] = {std::sqrt(lambda[0]), std::sqrt(lambda[1]), std::sqrt(lambda[2])};
 
-      // Shear waves: the 2x2 block of rows and columns 2, 5.
+      // Shear waves: eigenvalues of the 2x2 block of rows and columns 2, 5.
       const cplx tr = s(2, 2) + s(5, 5);
       const cplx det = s(2, 2) * s(5, 5) - s(2, 5) * s(5, 2);
       const cplx root = std::sqrt(tr * tr - 4.0 * det);
-      const Wave sh[2] = {wave_from(0.5 * (tr + root)), wave_from(0.5 * (tr - root))};
-      if (first_cell) print_shear(out, sh, trace);
+      const cplx slowness_s[2] = {std::sqrt(0.5 * (tr + root)), std::sqrt(0.5 * (tr - root))};
 
-      check_velocity(out, " error, vp1 is negative, vp1 = ", p[0].velocity, 2000);
-      check_velocity(out, " error, vp2 is negative, vp2 = ", p[1].velocity, 2001);
-      check_velocity(out, " error, vp3 is negative, vp3 = ", p[2].velocity, 2002);
-      check_velocity(out, " error, vs1 is negative, vs1 = ", sh[0].velocity, 2003);
-      check_velocity(out, " error, vs2 is negative, vs2 = ", sh[1].velocity, 2004);
+      report_cell_waves(j == 1 && k == 1, omega, slowness_p, slowness_s, trace, out);
     }
   }
   support::list_line(out, {});

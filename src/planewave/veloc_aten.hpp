@@ -1,6 +1,7 @@
 #pragma once
 #include <ostream>
 
+#include "planewave/complex_helpers.hpp"
 #include "rockphysics/coefficients.hpp"
 
 namespace planewave {
@@ -15,5 +16,12 @@ struct PlaneWaveTrace {
 void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                 const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                 std::ostream& out);
+
+// The step of veloc_aten after the eigenvalues of one cell, from the complex
+// slownesses of its compressional (vp1..vp3) and shear (vs1, vs2) waves:
+// prints the trace when first_cell, then stops with 2000..2004 on the first
+// velocity 1/Re(s) that is not positive.
+void report_cell_waves(bool first_cell, double omega, const cplx slowness_p[3], const cplx slowness_s[2],
+                       const PlaneWaveTrace& trace, std::ostream& out);
 
 }  // namespace planewave

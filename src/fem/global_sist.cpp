@@ -1,0 +1,185 @@
+// Assembly of the global system in compressed rows.
+//
+// The stored pattern is every (row, column) pair that some cell couples, zero
+// values included, so it depends on the grid only. It is built once per run:
+// the rows are formed from the cells that touch each unknown, and for every
+// element entry the position in avec that receives it is kept (`slot`). Each
+// frequency then only clears avec and scatter-adds the element matrices, cell
+// by cell in the order j outer, k inner and within a cell l outer, m inner.
+// That is the order of the cell-by-cell insertion (global_sist_by_insertion),
+// so every stored sum is formed from the same terms in the same order and the
+// arrays come out identical, in time linear in the stored entries instead of
+// quadratic.
+#include "fem/global_sist.hpp"
+
+#include <algorithm>
+
+namespace fem {
+namespace {
+
+CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoefficients& e,
+                                   const rockphysics::InertialCoefficients& p) {
+  return CellCoefficients{
+      .lambda1 = e.xlamce1_m(j, k),
+      .lambda3 = e.xlamce3_m(j, k),
+      .mu1 = e.xne1_m(j, k),
+      .mu3 = e.xne3_m(j, k),
+      .mu13 = e.xne13_m(j, k),
+      .b1 = e.b1e_m(j, k),
+      .b2 = e.b2e_m(j, k),
+      .m = e.xme_m(j, k),
+      .d3 = e.d3e_m(j, k),
+      .p11 = p.p11_e(j, k),
+      .p12 = p.p12_e(j, k),
+      .p13 = p.p13_e(j, k),
+      .p22 = p.p22_e(j, k),
+      .p23 = p.p23_e(j, k),
+      .p33 = p.p33_e(j, k),
+      .f11 = p.b11(j, k),
+      .f12 = p.b12(j, k),
+      .f22 = p.b22(j, k),
+  };
+}
+
+inline std::size_t sz(long long i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+YalePattern build_yale_pattern(const DofMap& xnod) {
+  YalePattern pattern;
+  const int cells = xnod.cells();
+  if (cells <= 0) {
+    pattern.ia.assign(1, 1);
+    return pattern;
+  }
+  const int n = static_cast<int>(number_of_unknowns(xnod.nx(), xnod.ny()));
+  pattern.n = n;
+
+  // Incidence of the unknowns: for unknown r, the element entries (ne, l) with
+  // xnod(ne, l) = r, coded (ne-1)*20 + (l-1). At most four cells share a node.
+  std::vector<std::int32_t> inc_start(sz(n) + 2, 0);
+  for (int ne = 1; ne <= cells; ++ne)
+    for (int l = 1; l <= 20; ++l) ++inc_start[sz(xnod(ne, l)) + 1];
+  for (int r = 1; r <= n; ++r) inc_start[sz(r) + 1] += inc_start[sz(r)];
+  std::vector<std::int32_t> inc(sz(inc_start[sz(n) + 1]));
+  {
+    std::vector<std::int32_t> next(inc_start.begin(), inc_start.end() - 1);
+    for (int ne = 1; ne <= cells; ++ne)
+      for (int l = 1; l <= 20; ++l) inc[sz(next[sz(xnod(ne, l))]++)] = (ne - 1) * 20 + (l - 1);
+  }
+
+  // The distinct columns of row r, unsorted, into cols; mark[c] == r flags a
+  // column already taken.
+  std::vector<std::int32_t> mark(sz(n) + 1, 0);
+  std::vector<std::int32_t> cols;
+  cols.reserve(80);
+  auto row_columns = [&](int r) {
+    cols.clear();
+    for (std::int32_t q = inc_start[sz(r)]; q < inc_start[sz(r) + 1]; ++q) {
+      const int ne = inc[sz(q)] / 20 + 1;
+      for (int m = 1; m <= 20; ++m) {
+        const int c = xnod(ne, m);
+        if (mark[sz(c)] != r) {
+          mark[sz(c)] = r;
+          cols.push_back(c);
+        }
+      }
+    }
+  };
+
+  // Count pass: row starts, so that ja is sized to the stored entries exactly.
+  pattern.ia.assign(sz(n) + 1, 1);
+  for (int r = 1; r <= n; ++r) {
+    row_columns(r);
+    pattern.ia[sz(r)] = pattern.ia[sz(r) - 1] + static_cast<std::int32_t>(cols.size());
+  }
+
+  // Fill pass: sorted columns, then the avec position of every element entry
+  // of this row through a column -> position map.
+  pattern.ja.assign(sz(pattern.ia[sz(n)] - 1), 0);
+  pattern.slot.assign(sz(cells) * 400, 0);
+  std::fill(mark.begin(), mark.end(), 0);
+  std::vector<std::int32_t> position(sz(n) + 1, 0);
+  for (int r = 1; r <= n; ++r) {
+    row_columns(r);
+    std::sort(cols.begin(), cols.end());
+    const std::int32_t first = pattern.ia[sz(r) - 1] - 1;  // 0-based position of the row in ja
+    for (std::size_t s = 0; s < cols.size(); ++s) {
+      pattern.ja[sz(first) + s] = cols[s];
+      position[sz(cols[s])] = first + static_cast<std::int32_t>(s);
+    }
+    for (std::int32_t q = inc_start[sz(r)]; q < inc_start[sz(r) + 1]; ++q) {
+      const int ne = inc[sz(q)] / 20 + 1;
+      const int l = inc[sz(q)] % 20 + 1;
+      std::int32_t* out = &pattern.slot[sz(ne - 1) * 400 + sz(l - 1) * 20];
+      for (int m = 1; m <= 20; ++m) out[m - 1] = position[sz(xnod(ne, m))];
+    }
+  }
+  return pattern;
+}
+
+void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                 const rockphysics::ElasticCoefficients& elastic,
+                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                 YaleSystem& system) {
+  const int nx = xnod.nx();
+  const int ny = xnod.ny();
+  const int n = pattern.n;
+  system.n = n;
+  system.ia = pattern.ia;
+  system.ja = pattern.ja;
+  // The insertion stores the first contribution to an entry as it is and adds
+  // the later ones. Starting from -0 reproduces that bit for bit: -0 + x is x
+  // for every x, including +0 and -0. Every stored entry receives at least one
+  // contribution.
+  system.avec.assign(pattern.ja.size(), cplx(-0.0, -0.0));
+  system.rhs_m.assign(sz(n), cplx(0.0, 0.0));
+
+  ElementMatrix A;
+  ElementLoad b;
+  cplx* avec = system.avec.data();
+  cplx* rhs = system.rhs_m.data();
+  for (int j = 1; j <= nx; ++j) {
+    for (int k = 1; k <= ny; ++k) {
+      local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
+      const int ne = (k - 1) * nx + j;
+      const std::int32_t* slot = &pattern.slot[sz(ne - 1) * 400];
+      for (int l = 1; l <= 20; ++l)
+        for (int m = 1; m <= 20; ++m) avec[slot[(l - 1) * 20 + (m - 1)]] += A(l, m);
+      for (int l = 1; l <= 20; ++l) rhs[xnod(ne, l) - 1] += b[sz(l - 1)];
+    }
+  }
+}
+
+void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
+                              const rockphysics::ElasticCoefficients& elastic,
+                              const rockphysics::InertialCoefficients& inertial,
+                              const ElementVariant& variant, YaleSystem& system) {
+  const int nx = xnod.nx();
+  const int ny = xnod.ny();
+  const int n = xnod.cells() > 0 ? static_cast<int>(number_of_unknowns(nx, ny)) : 0;
+  system.n = n;
+  // Empty structure with the capacity of 50 entries per row (a row holds at most 48).
+  system.ia.assign(sz(n) + 1, 1);
+  system.ja.assign(sz(n) * 50, 0);
+  system.avec.assign(sz(n) * 50, cplx(0.0, 0.0));
+  system.rhs_m.assign(sz(n), cplx(0.0, 0.0));
+
+  ElementMatrix A;
+  ElementLoad b;
+  for (int j = 1; j <= nx; ++j) {
+    for (int k = 1; k <= ny; ++k) {
+      local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
+      const int ne = (k - 1) * nx + j;
+      for (int l = 1; l <= 20; ++l)
+        for (int m = 1; m <= 20; ++m)
+          contribucion_yale(xnod(ne, m), xnod(ne, l), A(l, m), n, system.ia, system.ja, system.avec);
+      for (int l = 1; l <= 20; ++l) system.rhs_m[sz(xnod(ne, l) - 1)] += b[sz(l - 1)];
+    }
+  }
+  // Trim the capacity to the stored entries.
+  system.ja.resize(sz(system.stored()));
+  system.avec.resize(sz(system.stored()));
+}
+
+}  // namespace fem

@@ -1,0 +1,209 @@
+// The element of the harmonic three-phase problem on one square cell.
+//
+// Solid 1 and solid 3 use bilinear nodal displacements, the fluid the
+// lowest-order Raviart-Thomas displacement (one normal component per edge).
+// Stiffness K, mass M and friction R are exact integrals over the square,
+// written as cell coefficients times the elementary tables below, which are
+// scaled so that they do not depend on the cell side h: the bilinear stiffness
+// of a square is scale-free, mass and friction carry h^2.
+#include "fem/local_sys.hpp"
+
+namespace fem {
+namespace {
+
+using Table4 = std::array<std::array<double, 4>, 4>;
+
+// Rows and columns: local nodes 1..4 (counter-clockwise from the bottom-left
+// corner) or edges L, R, B, T.
+
+// integral of d(phi_i)/dx d(phi_j)/dx
+constexpr Table4 Kxx = {{{2. / 6, -2. / 6, -1. / 6, 1. / 6},
+                         {-2. / 6, 2. / 6, 1. / 6, -1. / 6},
+                         {-1. / 6, 1. / 6, 2. / 6, -2. / 6},
+                         {1. / 6, -1. / 6, -2. / 6, 2. / 6}}};
+// integral of d(phi_i)/dy d(phi_j)/dy
+constexpr Table4 Kyy = {{{2. / 6, 1. / 6, -1. / 6, -2. / 6},
+                         {1. / 6, 2. / 6, -2. / 6, -1. / 6},
+                         {-1. / 6, -2. / 6, 2. / 6, 1. / 6},
+                         {-2. / 6, -1. / 6, 1. / 6, 2. / 6}}};
+// integral of d(phi_i)/dx d(phi_j)/dy
+constexpr Table4 Kxy = {{{.25, .25, -.25, -.25}, {-.25, -.25, .25, .25}, {-.25, -.25, .25, .25}, {.25, .25, -.25, -.25}}};
+// integral of phi_i phi_j / h^2
+constexpr Table4 Mn = {{{4. / 36, 2. / 36, 1. / 36, 2. / 36},
+                        {2. / 36, 4. / 36, 2. / 36, 1. / 36},
+                        {1. / 36, 2. / 36, 4. / 36, 2. / 36},
+                        {2. / 36, 1. / 36, 2. / 36, 4. / 36}}};
+// integral of d(phi_i)/dx div(psi_e) and d(phi_i)/dy div(psi_e)
+constexpr Table4 Gx = {{{.5, -.5, .5, -.5}, {-.5, .5, -.5, .5}, {-.5, .5, -.5, .5}, {.5, -.5, .5, -.5}}};
+constexpr Table4 Gy = {{{.5, -.5, .5, -.5}, {.5, -.5, .5, -.5}, {-.5, .5, -.5, .5}, {-.5, .5, -.5, .5}}};
+// integral of div(psi_e) div(psi_f)
+constexpr Table4 Dw = {{{1, -1, 1, -1}, {-1, 1, -1, 1}, {1, -1, 1, -1}, {-1, 1, -1, 1}}};
+// integral of psi_e . psi_f / h^2 (x-edges and y-edges do not mix)
+constexpr Table4 Mf = {{{2. / 6, 1. / 6, 0, 0}, {1. / 6, 2. / 6, 0, 0}, {0, 0, 2. / 6, 1. / 6}, {0, 0, 1. / 6, 2. / 6}}};
+// integral of phi_i times the normal component of psi_e / h^2, as 4 x 4 tables:
+// NxW = [Nx | 0] (edges L, R carry x-components), NyW = [0 | Ny] (edges B, T).
+constexpr Table4 NxW = {{{2. / 12, 1. / 12, 0, 0}, {1. / 12, 2. / 12, 0, 0}, {1. / 12, 2. / 12, 0, 0}, {2. / 12, 1. / 12, 0, 0}}};
+constexpr Table4 NyW = {{{0, 0, 2. / 12, 1. / 12}, {0, 0, 2. / 12, 1. / 12}, {0, 0, 1. / 12, 2. / 12}, {0, 0, 1. / 12, 2. / 12}}};
+
+// Groups of the local unknowns (4 each): U1x, U1y, W, U3x, U3y.
+enum Group { U1x = 0, U1y = 1, W = 2, U3x = 3, U3y = 4 };
+
+// A real 20 x 20 table, [l-1][m-1]; only the upper block triangle is filled.
+using Table20 = std::array<std::array<double, 20>, 20>;
+
+// Writes block (rg, cg) of T with entries f(i, j), i, j = 0..3.
+template <class F>
+inline void block(Table20& T, Group rg, Group cg, F f) {
+  for (int i = 0; i < 4; ++i)
+    for (int jj = 0; jj < 4; ++jj) T[static_cast<std::size_t>(rg * 4 + i)][static_cast<std::size_t>(cg * 4 + jj)] = f(i, jj);
+}
+
+inline double at(const Table4& t, int i, int j) { return t[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; }
+
+void stiffness(const CellCoefficients& c, Table20& K) {
+  const double h1 = c.lambda1 + 2 * c.mu1;
+  const double h3 = c.lambda3 + 2 * c.mu3;
+  const double d13 = c.d3 + c.mu13;
+  const double half13 = c.mu13 / 2;
+  // solid 1
+  block(K, U1x, U1x, [&](int i, int j) { return h1 * at(Kxx, i, j) + c.mu1 * at(Kyy, i, j); });
+  block(K, U1x, U1y, [&](int i, int j) { return c.lambda1 * at(Kxy, i, j) + c.mu1 * at(Kxy, j, i); });
+  block(K, U1y, U1y, [&](int i, int j) { return h1 * at(Kyy, i, j) + c.mu1 * at(Kxx, i, j); });
+  // solid 1 - fluid
+  block(K, U1x, W, [&](int i, int j) { return c.b1 * at(Gx, i, j); });
+  block(K, U1y, W, [&](int i, int j) { return c.b1 * at(Gy, i, j); });
+  // solid 1 - solid 3
+  block(K, U1x, U3x, [&](int i, int j) { return d13 * at(Kxx, i, j) + half13 * at(Kyy, i, j); });
+  block(K, U1x, U3y, [&](int i, int j) { return c.d3 * at(Kxy, i, j) + half13 * at(Kxy, j, i); });
+  block(K, U1y, U3x, [&](int i, int j) { return c.d3 * at(Kxy, j, i) + half13 * at(Kxy, i, j); });
+  block(K, U1y, U3y, [&](int i, int j) { return d13 * at(Kyy, i, j) + half13 * at(Kxx, i, j); });
+  // fluid, fluid - solid 3
+  block(K, W, W, [&](int i, int j) { return c.m * at(Dw, i, j); });
+  block(K, W, U3x, [&](int i, int j) { return c.b2 * at(Gx, j, i); });
+  block(K, W, U3y, [&](int i, int j) { return c.b2 * at(Gy, j, i); });
+  // solid 3
+  block(K, U3x, U3x, [&](int i, int j) { return h3 * at(Kxx, i, j) + c.mu3 * at(Kyy, i, j); });
+  block(K, U3x, U3y, [&](int i, int j) { return c.lambda3 * at(Kxy, i, j) + c.mu3 * at(Kxy, j, i); });
+  block(K, U3y, U3y, [&](int i, int j) { return h3 * at(Kyy, i, j) + c.mu3 * at(Kxx, i, j); });
+}
+
+void mass(double p11, double p12, double p13, double p22, double p23, double p33, Table20& M) {
+  block(M, U1x, U1x, [&](int i, int j) { return p11 * at(Mn, i, j); });
+  block(M, U1y, U1y, [&](int i, int j) { return p11 * at(Mn, i, j); });
+  block(M, U1x, W, [&](int i, int j) { return p12 * at(NxW, i, j); });
+  block(M, U1y, W, [&](int i, int j) { return p12 * at(NyW, i, j); });
+  block(M, U1x, U3x, [&](int i, int j) { return p13 * at(Mn, i, j); });
+  block(M, U1y, U3y, [&](int i, int j) { return p13 * at(Mn, i, j); });
+  block(M, W, W, [&](int i, int j) { return p22 * at(Mf, i, j); });
+  block(M, W, U3x, [&](int i, int j) { return p23 * at(NxW, j, i); });
+  block(M, W, U3y, [&](int i, int j) { return p23 * at(NyW, j, i); });
+  block(M, U3x, U3x, [&](int i, int j) { return p33 * at(Mn, i, j); });
+  block(M, U3y, U3y, [&](int i, int j) { return p33 * at(Mn, i, j); });
+}
+
+// Friction acts on the relative motion: f11 on (u1 - u3), f22 on w and f12
+// couples the two.
+void friction(const CellCoefficients& c, Table20& R) {
+  block(R, U1x, U1x, [&](int i, int j) { return c.f11 * at(Mn, i, j); });
+  block(R, U1y, U1y, [&](int i, int j) { return c.f11 * at(Mn, i, j); });
+  block(R, U1x, W, [&](int i, int j) { return -c.f12 * at(NxW, i, j); });
+  block(R, U1y, W, [&](int i, int j) { return -c.f12 * at(NyW, i, j); });
+  block(R, U1x, U3x, [&](int i, int j) { return -c.f11 * at(Mn, i, j); });
+  block(R, U1y, U3y, [&](int i, int j) { return -c.f11 * at(Mn, i, j); });
+  block(R, W, W, [&](int i, int j) { return c.f22 * at(Mf, i, j); });
+  block(R, W, U3x, [&](int i, int j) { return c.f12 * at(NxW, j, i); });
+  block(R, W, U3y, [&](int i, int j) { return c.f12 * at(NyW, j, i); });
+  block(R, U3x, U3x, [&](int i, int j) { return c.f11 * at(Mn, i, j); });
+  block(R, U3y, U3y, [&](int i, int j) { return c.f11 * at(Mn, i, j); });
+}
+
+// Local unknowns held at zero by the edges of the cell that lie on the
+// boundary of the sample. Both tests seal the sample against fluid flow; the
+// compressibility test has roller sides and base, the shear test a clamped base.
+void boundary_flags(int j, int k, int nx, int ny, TestKind test, std::array<bool, 20>& fixed) {
+  fixed.fill(false);
+  auto fix = [&](std::initializer_list<int> ls) {
+    for (int l : ls) fixed[static_cast<std::size_t>(l - 1)] = true;
+  };
+  if (test == TestKind::Compressibility) {
+    if (j == 1) fix({1, 4, 9, 13, 16});    // x of nodes 1, 4, both solids; fluid on the left edge
+    if (j == nx) fix({2, 3, 10, 14, 15});  // x of nodes 2, 3; fluid on the right edge
+    if (k == 1) fix({5, 6, 11, 17, 18});   // y of nodes 1, 2; fluid on the bottom edge
+    if (k == ny) fix({12});                // fluid on the top edge
+  } else {
+    if (j == 1) fix({9});
+    if (j == nx) fix({10});
+    if (k == 1) fix({1, 2, 5, 6, 11, 13, 14, 17, 18});  // nodes 1, 2 clamped, both solids; fluid
+    if (k == ny) fix({12});
+  }
+}
+
+// Unit stress carried by solid 1 on the loaded edges of the sample: each of
+// the two nodes of a loaded edge receives h/2 of the traction. Only free rows
+// are loaded.
+void load(int j, int k, int nx, int ny, double h, TestKind test, const std::array<bool, 20>& fixed,
+          ElementLoad& b) {
+  b.fill(cplx(0.0, 0.0));
+  auto set = [&](int l, double value) {
+    if (!fixed[static_cast<std::size_t>(l - 1)]) b[static_cast<std::size_t>(l - 1)] = value;
+  };
+  if (test == TestKind::Compressibility) {
+    if (k == ny) {  // normal traction (0, -1) on the top
+      set(7, -h / 2);
+      set(8, -h / 2);
+    }
+  } else {
+    if (k == ny) {  // traction (+1, 0) on the top
+      set(3, h / 2);
+      set(4, h / 2);
+    }
+    if (j == 1) {  // traction (0, -1) on the left edge
+      set(5, -h / 2);
+      set(8, -h / 2);
+    }
+    if (j == nx) {  // traction (0, +1) on the right edge
+      set(6, h / 2);
+      set(7, h / 2);
+    }
+  }
+}
+
+}  // namespace
+
+void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+               const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+  Table20 K{}, M{}, R{};
+  stiffness(c, K);
+  // Without inertia the six mass coefficients are taken as zero (the cell
+  // arrays themselves are left as they are).
+  if (variant.inertia) mass(c.p11, c.p12, c.p13, c.p22, c.p23, c.p33, M);
+  else mass(0, 0, 0, 0, 0, 0, M);
+  friction(c, R);
+
+  std::array<bool, 20> fixed;
+  boundary_flags(j, k, nx, ny, variant.test, fixed);
+
+  const double w2h2 = omega * omega * h * h;
+  const double wh2 = omega * h * h;
+  // Rows in order. A fixed row keeps only its diagonal, without the mass part.
+  // A free row copies its left part from the rows above as already formed (so
+  // the column of a fixed unknown is zero below its diagonal) and computes the
+  // rest from the upper triangle of K, M and R.
+  for (int l = 1; l <= 20; ++l) {
+    const std::size_t r = static_cast<std::size_t>(l - 1);
+    if (fixed[r]) {
+      for (int m = 1; m <= 20; ++m) A(l, m) = cplx(0.0, 0.0);
+      A(l, l) = cplx(K[r][r], wh2 * R[r][r]);
+      continue;
+    }
+    for (int m = 1; m < l; ++m) A(l, m) = A(m, l);
+    for (int m = l; m <= 20; ++m) {
+      const std::size_t s = static_cast<std::size_t>(m - 1);
+      A(l, m) = cplx(K[r][s] - w2h2 * M[r][s], wh2 * R[r][s]);
+    }
+  }
+
+  load(j, k, nx, ny, h, variant.test, fixed, b);
+}
+
+}  // namespace fem

@@ -1,0 +1,201 @@
+// Reading the line-oriented input files (see fortran_read.hpp for the message
+// format of failures).
+#include "support/fortran_read.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace support {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_blank(std::string_view s) {
+  for (char c : s)
+    if (!is_blank(c)) return false;
+  return true;
+}
+
+// The first item of a free-format line: leading blanks skipped, ended by a
+// blank or a comma.
+std::string_view first_item(std::string_view line) {
+  std::size_t b = 0;
+  while (b < line.size() && is_blank(line[b])) ++b;
+  std::size_t e = b;
+  while (e < line.size() && !is_blank(line[e]) && line[e] != ',') ++e;
+  return line.substr(b, e - b);
+}
+
+// Columns 1..w of the line, the line being padded with blanks when shorter.
+std::string_view field(std::string_view line, int w) {
+  const std::size_t n = w > 0 ? static_cast<std::size_t>(w) : 0;
+  return line.substr(0, n < line.size() ? n : line.size());
+}
+
+std::string without_blanks(std::string_view s) {
+  std::string t;
+  for (char c : s)
+    if (!is_blank(c)) t.push_back(c);
+  return t;
+}
+
+// [sign] digits, the whole text; nullopt otherwise or when out of range.
+std::optional<long long> parse_integer(std::string_view t) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+  if (i == t.size()) return std::nullopt;
+  long long v = 0;
+  for (; i < t.size(); ++i) {
+    if (!is_digit(t[i])) return std::nullopt;
+    const int digit = t[i] - '0';
+    if (v > (LLONG_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return neg ? -v : v;
+}
+
+// A Fortran real constant: [sign] mantissa [exponent], the mantissa made of
+// digits with at most one decimal point (at least one digit), the exponent
+// either a letter E, D or Q with an optionally signed integer, or a signed
+// integer alone ("1.0-3" = 1.0e-3). When the mantissa has neither a point nor
+// an exponent follows, `implied` decimals are taken (10^-implied).
+// Infinity and NaN are not accepted: these files hold physical values.
+std::optional<double> parse_real(std::string_view t, int implied) {
+  std::size_t i = 0;
+  std::string num;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    if (t[i] == '-') num.push_back('-');
+    ++i;
+  }
+  int digits = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    if (is_digit(t[i])) {
+      ++digits;
+      num.push_back(t[i]);
+    } else if (t[i] == '.' && !point) {
+      point = true;
+      num.push_back('.');
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  long long exponent = 0;
+  bool has_exponent = false;
+  if (i < t.size()) {
+    const char c = t[i];
+    std::size_t j = i;
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+      ++j;
+    } else if (c != '+' && c != '-') {
+      return std::nullopt;
+    }
+    const std::optional<long long> x = parse_integer(t.substr(j));
+    if (!x || *x > 100000 || *x < -100000) return std::nullopt;
+    exponent = *x;
+    has_exponent = true;
+  }
+  if (!point && !has_exponent) exponent -= implied;
+  num += "e" + std::to_string(exponent);
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(num.c_str(), &end);
+  if (end != num.c_str() + num.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string columns_text(int w) { return "columns 1-" + std::to_string(w); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+LineSource::LineSource(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
+
+std::string LineSource::next_line(std::string_view expected) {
+  std::string line;
+  if (!std::getline(in_, line)) {
+    throw Failure(kStatusInput, name_ + ", line " + std::to_string(line_number_ + 1) + ": expected " +
+                                    std::string(expected) + ", found end of file");
+  }
+  ++line_number_;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void LineSource::fail(std::string_view expected, std::string_view found) const {
+  throw Failure(kStatusInput, name_ + ", line " + std::to_string(line_number_) + ": expected " +
+                                  std::string(expected) + ", found \"" + std::string(found) + "\"");
+}
+
+std::optional<double> parse_free_real(std::string_view line) {
+  const std::string_view item = first_item(line);
+  if (item.empty()) return std::nullopt;
+  return parse_real(item, 0);
+}
+
+std::optional<long long> parse_free_int(std::string_view line) {
+  const std::string_view item = first_item(line);
+  if (item.empty()) return std::nullopt;
+  return parse_integer(item);
+}
+
+std::optional<long long> parse_int_field(std::string_view line, int w) {
+  const std::string t = without_blanks(field(line, w));
+  if (t.empty()) return 0;
+  return parse_integer(t);
+}
+
+std::optional<double> parse_real_field(std::string_view line, int w, int d) {
+  const std::string t = without_blanks(field(line, w));
+  if (t.empty()) return 0.0;
+  return parse_real(t, d);
+}
+
+double read_free_real(LineSource& in, std::string_view what) {
+  const std::string expected = std::string(what) + " (free-format real)";
+  std::string line;
+  do {
+    line = in.next_line(expected);
+  } while (all_blank(line));
+  const std::optional<double> v = parse_free_real(line);
+  if (!v) in.fail(expected, line);
+  return *v;
+}
+
+int read_free_int(LineSource& in, std::string_view what) {
+  const std::string expected = std::string(what) + " (free-format integer)";
+  std::string line;
+  do {
+    line = in.next_line(expected);
+  } while (all_blank(line));
+  const std::optional<long long> v = parse_free_int(line);
+  if (!v || *v < INT_MIN || *v > INT_MAX) in.fail(expected, line);
+  return static_cast<int>(*v);
+}
+
+int read_int_field(LineSource& in, int w, std::string_view what) {
+  const std::string expected = std::string(what) + " (integer in " + columns_text(w) + ")";
+  const std::string line = in.next_line(expected);
+  const std::optional<long long> v = parse_int_field(line, w);
+  if (!v || *v < INT_MIN || *v > INT_MAX) in.fail(expected, field(line, w));
+  return static_cast<int>(*v);
+}
+
+double read_real_field(LineSource& in, int w, int d, std::string_view what) {
+  const std::string expected = std::string(what) + " (real in " + columns_text(w) + ")";
+  const std::string line = in.next_line(expected);
+  const std::optional<double> v = parse_real_field(line, w, d);
+  if (!v) in.fail(expected, field(line, w));
+  return *v;
+}
+
+}  // namespace support

@@ -1,0 +1,109 @@
+#pragma once
+// Running the real programs on small data files in temporary directories.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// One layer record (SI units).
+struct Layer {
+  int nl = 1;
+  double akf = 2.25e9, ro2 = 1000.0, eta = 1.0e-3, ro1 = 2650.0, ro3 = 2580.0, phi_a_m = 0.35,
+         phi_layer_m = 0.25, capa_1_0 = 1.0e-12, capa_3_0 = 1.0e-13, s3 = 0.2, rs1 = 5.0e-5, rs3 = 1.0e-6,
+         coef_b13 = 1.0e7, ak_air = 1.0e6, xmu_air = 1.0e3, ak_s1 = 37.0e9, xmu_s1 = 44.0e9, ak_s3 = 21.0e9,
+         xmu_s3 = 7.0e9;
+};
+
+struct Sample {
+  double frec_min = 100.0, frec_max = 1.0e5;
+  int nfrec = 10;
+  double sample_length = 0.1;
+  int nx = 4, ny = 3, key_model = 1, model = 0;
+  std::vector<Layer> layers{Layer{}, Layer{}};
+};
+
+inline std::string real20(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%-20.12e", v);
+  return buf;
+}
+
+// The data file of a sample, laid out line by line as the programs read it.
+inline std::string data_file(const Sample& s) {
+  std::ostringstream o;
+  char i5[16];
+  o << s.frec_min << "\n" << s.frec_max << "\n" << s.nfrec << "\n" << s.sample_length << "\n" << s.nx << "\n"
+    << s.ny << "\n";
+  std::snprintf(i5, sizeof i5, "%5d", s.key_model);
+  o << i5 << "\n";
+  std::snprintf(i5, sizeof i5, "%5d", s.model);
+  o << i5 << "\n" << s.layers.size() << "\n";
+  for (const Layer& l : s.layers) {
+    o << l.nl << "\n";
+    for (double v : {l.akf, l.ro2, l.eta, l.ro1, l.ro3, l.phi_a_m, l.phi_layer_m, l.capa_1_0, l.capa_3_0, l.s3,
+                     l.rs1, l.rs3, l.coef_b13, l.ak_air, l.xmu_air, l.ak_s1, l.xmu_s1, l.ak_s3, l.xmu_s3})
+      o << real20(v) << "\n";
+  }
+  return o.str();
+}
+
+struct RunResult {
+  int status = -1;
+  std::string trace;
+  std::string errors;
+  fs::path dir;
+  std::string file(const std::string& name) const {
+    std::ifstream f(dir / name);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  bool has(const std::string& name) const { return fs::exists(dir / name); }
+};
+
+// Runs a program of the build tree on `data` in a fresh directory.
+inline RunResult run_program(const std::string& program, const std::string& data,
+                             const std::string& porosity_frac = "") {
+  RunResult r;
+  static int counter = 0;
+  r.dir = fs::temp_directory_path() /
+          ("rockfem_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  fs::remove_all(r.dir);
+  fs::create_directories(r.dir);
+  std::ofstream(r.dir / "data.dat") << data;
+  if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
+  const std::string cmd = "cd '" + r.dir.string() + "' && '" + std::string(ROCKFEM_BIN_DIR) + "/" + program +
+                          "' < data.dat > trace.txt 2> errors.txt";
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.trace = r.file("trace.txt");
+  r.errors = r.file("errors.txt");
+  return r;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The first number after `label` on the first trace line that starts with it
+// (after the record's leading blank).
+inline double value_after(const std::string& trace, const std::string& label) {
+  for (const std::string& l : lines_of(trace)) {
+    if (l.rfind(" " + label, 0) == 0) return std::stod(l.substr(label.size() + 1));
+  }
+  return std::nan("");
+}
+
+}  // namespace testing_support
