@@ -381,7 +381,7 @@ TEST(Readata, ReadsFixedFieldsAndFreeFormat) {
       {11, "  2 5", akf1, 2.5e-9},                         // blanks inside the field ignored
       {11, std::string(20, ' ') + "7.0e9", akf1, 0.0},     // number starts in column 21
       {11, "1.5e9" + std::string(15, ' ') + "99", akf1, 1.5e9},  // column 21 on ignored
-      {49, "3.6E+09   xmu_s3 (Pa)", xmu_s3_2, 3.6e9},
+      {49, "3.6E+09" + std::string(15, ' ') + "xmu_s3 (Pa)", xmu_s3_2, 3.6e9},  // remark after column 20
       {7, "1", key_model, 1},                              // digit in column 1
       {7, "    1", key_model, 1},                          // digit in column 5
       {7, "000011", key_model, 1},                         // six digits: the first five count
