@@ -175,8 +175,7 @@ DataFile readata(support::LineSource& in, std::ostream& out, EchoStyle echo) {
   r.key_model = read_switch(in, "key_model", "0 (permafrost model) or 1 (shaley-sand model) is required");
   r.model = read_switch(in, "model", "0 (layered) or 1 (fractal) is required");
   r.nlayers = support::read_free_int(in, "nlayers");
-  if (r.nlayers < 0 || r.nlayers > 2)
-    refuse(in, "nlayers", r.nlayers, "the layer table holds 0, 1 or 2 layer types");
+  if (r.nlayers > 2) refuse(in, "nlayers", r.nlayers, "the layer table holds at most 2 layer types");
 
   list_line(out, {r.frec_min});
   list_line(out, {r.frec_max});

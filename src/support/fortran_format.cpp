@@ -5,6 +5,12 @@
 // ties to even), which is also how gfortran obtains its digits; the layout
 // around the digits (field widths, the leading zero, exponent forms, the G
 // switch, asterisks) follows what gfortran 12 writes.
+//
+// The G switch is decided on the exact value rounded to d significant digits.
+// gfortran compares against thresholds computed in binary floating point,
+// so for a value that is the double nearest a decimal tie just below a
+// boundary (0.95 in G8.1) it may choose the other form; everywhere else the
+// two agree.
 #include "support/fortran_format.hpp"
 
 #include <cmath>
@@ -130,6 +136,31 @@ std::string exponent_field(double value, int w, int d) {
 // ---------------------------------------------------------------------------
 // List-directed items, as gfortran writes them.
 
+// d.ddd...E+xx of a finite non-negative value: n significant digits, one
+// before the point, an exponent of e digits.
+std::string scaled_exponent_form(double a, int n, int e) {
+  const Significant s = significant_digits(a, n);
+  const int x = s.k - 1;
+  const int mag = x < 0 ? -x : x;
+  char exp[16];
+  std::snprintf(exp, sizeof exp, "E%c%0*d", x < 0 ? '-' : '+', e, mag);
+  return s.digits.substr(0, 1) + "." + s.digits.substr(1) + exp;
+}
+
+// Whether a finite non-negative value is written in fixed point with d
+// significant digits: zero, or a magnitude that rounds into [0.1, 10^d).
+bool list_fixed(double a, int d) {
+  if (a == 0.0) return true;
+  const int k = significant_digits(a, d).k;
+  return k >= 0 && k <= d;
+}
+
+// The fixed form with d significant digits (d - 1 decimals for zero).
+std::string list_fixed_form(double a, int d) {
+  const int decimals = a == 0.0 ? d - 1 : d - significant_digits(a, d).k;
+  return fixed_digits(a, decimals) + (decimals == 0 ? "." : "");
+}
+
 // The G-like form of list-directed reals: with d significant digits, a value
 // that is zero or whose rounded magnitude lies in [0.1, 10^d) is written in
 // fixed point, right-justified in w - (e + 2) columns followed by e + 2
@@ -142,19 +173,24 @@ std::string list_real(double value, int w, int d, int e) {
   }
   const bool neg = std::signbit(value);
   const double a = std::fabs(value);
-  const Significant s = significant_digits(a, d);
   const std::string sign = neg ? "-" : "";
-  if (a == 0.0 || (s.k >= 0 && s.k <= d)) {
-    const int decimals = a == 0.0 ? d - 1 : d - s.k;
-    const std::string body = sign + fixed_digits(a, decimals) + (decimals == 0 ? "." : "");
-    return right_justify(body, w - (e + 2)) + std::string(static_cast<std::size_t>(e + 2), ' ');
+  if (list_fixed(a, d)) {
+    return right_justify(sign + list_fixed_form(a, d), w - (e + 2)) + std::string(static_cast<std::size_t>(e + 2), ' ');
   }
-  const int x = s.k - 1;
-  const int mag = x < 0 ? -x : x;
-  char exp[16];
-  std::snprintf(exp, sizeof exp, "E%c%0*d", x < 0 ? '-' : '+', e, mag);
-  const std::string body = sign + s.digits.substr(0, 1) + "." + s.digits.substr(1) + exp;
-  return right_justify(body, w);
+  return right_justify(sign + scaled_exponent_form(a, d, e), w);
+}
+
+// One part of a list-directed complex value. gfortran writes the parts
+// without blanks, in the fixed form of list_real, or in the exponent form
+// with d digits after the point (one more significant digit than a real
+// item), and Infinity as "Inf".
+std::string complex_part(double value, int d, int e) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  const double a = std::fabs(value);
+  const std::string sign = std::signbit(value) ? "-" : "";
+  if (list_fixed(a, d)) return sign + list_fixed_form(a, d);
+  return sign + scaled_exponent_form(a, d + 1, e);
 }
 
 // Field widths of gfortran's list-directed output: integer(4) in 11 columns,
@@ -163,13 +199,6 @@ std::string list_real(double value, int w, int d, int e) {
 constexpr int kIntWidth = 11;
 constexpr int kFloatW = 16, kFloatD = 9, kFloatE = 2;
 constexpr int kDoubleW = 25, kDoubleD = 17, kDoubleE = 3;
-
-std::string strip_blanks(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
 
 std::string list_item_text(const ListItem& item) {
   struct Visitor {
@@ -180,8 +209,8 @@ std::string list_item_text(const ListItem& item) {
       return list_real(static_cast<double>(v), kFloatW, kFloatD, kFloatE);
     }
     std::string operator()(std::complex<double> v) const {
-      const std::string body = "(" + strip_blanks(list_real(v.real(), kDoubleW, kDoubleD, kDoubleE)) + "," +
-                               strip_blanks(list_real(v.imag(), kDoubleW, kDoubleD, kDoubleE)) + ")";
+      const std::string body = "(" + complex_part(v.real(), kDoubleD, kDoubleE) + "," +
+                               complex_part(v.imag(), kDoubleD, kDoubleE) + ")";
       return right_justify(body, 2 * kDoubleW + 3);
     }
   };
@@ -367,11 +396,11 @@ class FormatWriter {
         if (list[i].kind == Descriptor::kGroup) restart = i;
       const std::vector<Descriptor> tail(list.begin() + static_cast<std::ptrdiff_t>(restart), list.end());
       while (more && next_ < values_.size()) {
-        out_ += '\n';
+        end_record();
         more = walk(tail);
       }
     }
-    out_ += '\n';
+    end_record();
     return out_;
   }
 
@@ -382,20 +411,20 @@ class FormatWriter {
       for (int r = 0; r < d.repeat; ++r) {
         switch (d.kind) {
           case Descriptor::kX:
-            out_.append(static_cast<std::size_t>(d.w), ' ');
+            pending_blanks_ += d.w;
             break;
           case Descriptor::kSlash:
-            out_ += '\n';
+            end_record();
             break;
           case Descriptor::kText:
-            out_ += d.text;
+            put(d.text);
             break;
           case Descriptor::kGroup:
             if (!walk(d.group)) return false;
             break;
           default:
             if (next_ >= values_.size()) return false;
-            out_ += edit(d, *(values_.begin() + static_cast<std::ptrdiff_t>(next_++)));
+            put(edit(d, *(values_.begin() + static_cast<std::ptrdiff_t>(next_++))));
             break;
         }
       }
@@ -420,9 +449,22 @@ class FormatWriter {
     }
   }
 
+  // nX moves the position only: its blanks appear when something is written
+  // after them, and blanks left at the end of a record are not written.
+  void put(const std::string& s) {
+    out_.append(static_cast<std::size_t>(pending_blanks_), ' ');
+    pending_blanks_ = 0;
+    out_ += s;
+  }
+  void end_record() {
+    pending_blanks_ = 0;
+    out_ += '\n';
+  }
+
   std::string_view format_;
   std::initializer_list<FormatValue> values_;
   std::size_t next_ = 0;
+  int pending_blanks_ = 0;
   std::string out_;
 };
 

@@ -4,7 +4,23 @@
 //
 // Every failure (a line that cannot be read, a file that ends early) throws a
 // Failure with status kStatusInput and one message that names the file, the
-// line number, what was expected and the text found.
+// line number, what was expected and the text found:
+//
+//   <file>, line <n>: expected <what> (<form>), found "<text>"
+//   <file>, line <n>: expected <what> (<form>), found end of file
+//
+// <form> is "free-format real", "free-format integer", "integer in columns
+// 1-<w>" or "real in columns 1-<w>"; <text> is the whole line for free format
+// and the field (columns 1..w) for fixed fields. At end of input, <n> is the
+// number of the missing line (last line + 1). For example:
+//   standard input, line 7: expected key_model (integer in columns 1-5), found "  x  "
+//   standard input, line 12: expected nl(2) (free-format integer), found end of file
+//
+// Reals are written in Fortran forms: 1, 1., .5, 1e3, 1d3, 1.5D-3, +2, -3 and
+// an exponent without its letter, 1.0-3 (= 1.0e-3). Infinity and NaN are
+// refused. In a fixed real field, d implied decimals apply only to a number
+// written with neither a decimal point nor an exponent ("25" in (e12.4) is
+// 2.5e-3, "1e3" is 1000).
 #include <istream>
 #include <optional>
 #include <string>

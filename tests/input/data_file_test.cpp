@@ -473,7 +473,7 @@ TEST(Readata, RefusesValuesOutsideTheModel) {
       {5, "0", "nx = 0"},               {6, "-2", "ny = -2"},
       {7, "    2", "key_model = 2"},    {8, "   -1", "model = -1"},
       {8, "    3", "model = 3"},        {9, "3", "nlayers = 3"},
-      {9, "-1", "nlayers = -1"},        {10, "-1", "nl(1) = -1"},
+      {10, "-1", "nl(1) = -1"},
       {30, "-2", "nl(2) = -2"},
   };
   for (const Case& c : cases) {
