@@ -10,7 +10,7 @@
 //   1 solid 1 along the propagation, 2 solid 1 across it, 3 fluid along it,
 //   4 solid 3 along it, 5 solid 3 across it.
 // Compressional waves couple 1, 3, 4; shear waves couple 2 and 5 (the fluid
-// takes no shear, and is eliminated from the transverse densities).
+// carries no shear stress and is eliminated from the transverse densities).
 #include "planewave/veloc_aten.hpp"
 
 #include <cmath>
@@ -28,7 +28,7 @@ namespace {
 // ratio Im(s) / Re(s) of the slowness.
 constexpr double kDbPerWavelength = 54.57505014459279;
 
-// One plane wave from its eigenvalue lambda = s^2 of E^-1 A.
+// One plane wave from its complex slowness s (s^2 an eigenvalue of E^-1 A).
 struct Wave {
   double velocity;     // m/s
   double attenuation;  // dB per wavelength
@@ -71,8 +71,9 @@ void stiffness(const rockphysics::ElasticCoefficients& el, int j, int k, Mat5& e
 
 // Complex effective densities of cell (j, k). The friction matrix over
 // (solid 1, fluid, solid 3) is [[b11, -b12, -b11], [-b12, b22, b12],
-// [-b11, b12, b11]]. Across the propagation the fluid does not move with the
-// solids' shear, so the transverse block is the Schur complement of r22.
+// [-b11, b12, b11]]. The fluid carries no shear stress: across the
+// propagation its motion follows from the inertial and friction coupling
+// alone and is eliminated, leaving the Schur complement of r22.
 void density(const rockphysics::InertialCoefficients& in, int j, int k, double omega, Mat5& a) {
   const cplx om(omega, 0.0);
   const cplx f11 = cplx(0.0, in.b11(j, k)) / om;
