@@ -1,31 +1,40 @@
 // Sparse direct solve of the assembled complex system with MUMPS (sequential
 // build, complex double precision) on a METIS nested-dissection ordering.
-//
 // All calls into the two libraries live in this file.
 //
-// The system is first reduced: the boundary treatment leaves every fixed
-// unknown with a row holding only its diagonal as a non-zero value, so those
-// unknowns are solved directly and their columns moved to the right-hand side.
-// The remaining system is checked for exact complex symmetry (entry against
-// mirror entry); a symmetric one is factorized as L D L^T (MUMPS SYM=2, upper
-// triangle handed over), any other one as L U (SYM=0, all entries).
+// 1. Reduction. The boundary treatment leaves every fixed unknown with a row
+//    whose only non-zero value is its diagonal: z_i = rhs_i / a_ii directly,
+//    and its column moves to the right-hand side of the other rows.
+// 2. Symmetry. The remaining matrix is compared entry against mirror entry,
+//    exactly. Complex symmetric: L D L^T factorization (MUMPS SYM=2, upper
+//    triangle handed over), about half the work and memory of L U; otherwise
+//    L U (SYM=0, every entry).
+// 3. Ordering. METIS_NodeND on the graph of the remaining matrix, handed to
+//    MUMPS as a given pivot order (Debian's MUMPS is built without METIS).
+// 4. Analysis, factorization, solution. Null pivots are detected; a singular
+//    system gives no numbers.
 //
-// Failure codes (the "FLAG=" of the trace):
-//   analysis, Status::OrderingFailed:
-//     INFOG(1) of MUMPS (negative), or the METIS return code (-2 input error,
-//     -3 out of memory, -4 other error) when METIS_NodeND fails;
-//   factorization or solution, Status::FactorizationFailed:
-//     INFOG(1) of MUMPS (negative);
-//     n + k   row k (global numbering) stores no entry at all;
+// Failure codes (the "FLAG=" of the trace), n the number of unknowns and k a
+// global unknown number:
+//   Status::OrderingFailed
+//     INFOG(1) of MUMPS (negative) when the analysis fails, or the code
+//     METIS_NodeND returns (-2 input error, -3 out of memory, -4 other);
+//   Status::FactorizationFailed
+//     INFOG(1) of MUMPS (negative) when the factorization or solution fails;
+//     n + k   row k stores no entry at all;
 //     8n + k  zero pivot at unknown k: row k holds no non-zero value, or the
-//             factorization found a null pivot there (the first one reported);
-//     10n + 2 the solution holds a value that is not a finite number.
-//   The storage figure ("ESP=") is the negated shortfall in complex words that
-//   MUMPS reports for a memory failure (-8, -9, -11, -12, -13, -14, -15, -17,
-//   -19, -20), clamped to the int range, and 0 for every other failure.
+//             factorization met a null pivot there (the first one listed);
+//     10n + 2 the solution holds a value that is not a finite number;
+//     10n + 3 the solution is dominated by a (numerically) null mode: the
+//             system is singular to working precision (see below).
+//   The storage figure ("ESP=") is, for a memory failure of MUMPS, the
+//   shortfall it reports in complex words, negated (as the work space excess
+//   of a package is negative when the factors do not fit), clamped to the int
+//   range; 0 for every other failure.
 #include "driver/sparse_solver.hpp"
 
 #include <metis.h>
+#include <sys/mman.h>
 #include <zmumps_c.h>
 
 #include <algorithm>
@@ -35,6 +44,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 namespace driver {
@@ -43,11 +53,29 @@ namespace {
 using cplx = std::complex<double>;
 using Status = SolveOutcome::Status;
 
-constexpr MUMPS_INT kUseCommWorld = -987654;  // the sequential stand-in's communicator
+constexpr MUMPS_INT kUseCommWorld = -987654;  // communicator of the sequential build
 
-// ---------------------------------------------------------------------------
+// A pivot whose row and column fall below this fraction of the norm of the
+// (scaled) matrix counts as null. The rounding left in the pivot of an exactly
+// singular symmetric system measured 1e-14 to 1e-13 of the norm on grids of a
+// few thousand unknowns. The weakest physical control of these systems,
+// friction against the fluid modes that store no elastic energy (omega h^2 f
+// against the fluid modulus m), is about 1e-5 of it for the example samples at
+// 10 Hz and stays above 1e-10 down to 1 Hz on the finest grid; such a system
+// is taken for singular only when that ratio falls below about 1e-12.
+constexpr double kNullPivotThreshold = 1e-13;
+
+// A solution with ||A|| ||z|| / ||b|| beyond this bound (a lower bound of the
+// condition number of A) is taken for the amplified rounding error of a
+// singular system: 1e-3 / machine epsilon.
+const double kSingularAmplification = 1e-3 / std::numeric_limits<double>::epsilon();
+
+inline std::size_t sz(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+// |re| + |im|: within a factor sqrt(2) of the modulus, and cheap.
+inline double abs1(const cplx& v) { return std::abs(v.real()) + std::abs(v.imag()); }
+
 // Stage times on the error stream (never on the trace), when asked for.
-
 class StageTimes {
  public:
   StageTimes() : enabled_(std::getenv("ROCKFEM_STAGE_TIMES") != nullptr), last_(now()) {}
@@ -65,189 +93,306 @@ class StageTimes {
 };
 
 // ---------------------------------------------------------------------------
-// Reduction: fixed unknowns out, their columns to the right-hand side.
+// 1. Reduction
 
-// The remaining (free) unknowns as a compressed-row matrix, 0-based row
-// starts, 1-based columns in the reduced numbering, explicit zeros dropped.
-struct ReducedSystem {
+// The free (not fixed) unknowns of the system.
+struct FreeUnknowns {
   int nr = 0;
-  std::vector<int> global_of;   // reduced unknown r (0-based) -> global unknown (0-based)
-  std::vector<std::int64_t> rp; // nr+1 row starts into col/val
-  std::vector<int> col;         // reduced column, 1-based
-  std::vector<cplx> val;
-  std::vector<cplx> rhs;
-};
-
-struct Reduction {
+  std::vector<int> reduced_of;  // global unknown (0-based) -> reduced number (1-based), 0 if fixed
+  std::vector<int> global_of;   // reduced number - 1 -> global unknown (0-based)
+  std::vector<cplx> rhs;        // right-hand side of the remaining system
+  double norm_a = 0.0;          // max row sum of |re| + |im| over the whole matrix
   bool singular = false;
   long long flag = 0;
 };
 
-// Position range of global row i (0-based) in ja/avec (0-based).
-inline std::int64_t row_begin(const fem::YaleSystem& s, int i) { return static_cast<std::int64_t>(s.ia[static_cast<std::size_t>(i)]) - 1; }
-inline std::int64_t row_end(const fem::YaleSystem& s, int i) { return static_cast<std::int64_t>(s.ia[static_cast<std::size_t>(i) + 1]) - 1; }
+struct Rows {
+  const fem::YaleSystem& s;
+  std::int64_t begin(int i) const { return static_cast<std::int64_t>(s.ia[sz(i)]) - 1; }
+  std::int64_t end(int i) const { return static_cast<std::int64_t>(s.ia[sz(i) + 1]) - 1; }
+  int col(std::int64_t p) const { return s.ja[sz(p)] - 1; }
+  const cplx& val(std::int64_t p) const { return s.avec[sz(p)]; }
+};
 
-// Classifies the rows, solves the fixed unknowns into z and builds the reduced
-// system. Returns a singular outcome for an empty row or a row without any
-// non-zero value.
-Reduction reduce(const fem::YaleSystem& s, std::vector<cplx>& z, ReducedSystem& red) {
+// Solves the fixed unknowns into z and collects the free ones. An empty row or
+// a row without any non-zero value makes the system singular.
+FreeUnknowns reduce(const fem::YaleSystem& s, std::vector<cplx>& z) {
+  const Rows rows{s};
   const int n = s.n;
   const cplx zero(0.0, 0.0);
-  // reduced_of[i]: reduced number (1-based) of free unknown i, 0 for a fixed one
-  std::vector<int> reduced_of(static_cast<std::size_t>(n), 0);
-  std::vector<char> fixed(static_cast<std::size_t>(n), 0);
-
-  red.global_of.clear();
+  FreeUnknowns fr;
+  fr.reduced_of.assign(sz(n), 0);
   for (int i = 0; i < n; ++i) {
-    const std::int64_t b = row_begin(s, i), e = row_end(s, i);
-    if (b == e) return {true, static_cast<long long>(n) + (i + 1)};
+    if (rows.begin(i) == rows.end(i)) {
+      fr.singular = true;
+      fr.flag = static_cast<long long>(n) + (i + 1);
+      return fr;
+    }
     cplx diag = zero;
     bool off_nonzero = false;
-    for (std::int64_t p = b; p < e; ++p) {
-      const cplx a = s.avec[static_cast<std::size_t>(p)];
-      if (s.ja[static_cast<std::size_t>(p)] - 1 == i) {
+    double row_sum = 0.0;
+    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+      const cplx& a = rows.val(p);
+      row_sum += abs1(a);
+      if (rows.col(p) == i) {
         diag = a;
       } else if (a != zero) {
         off_nonzero = true;
       }
     }
-    if (!off_nonzero) {
-      if (diag == zero) return {true, 8LL * n + (i + 1)};
-      fixed[static_cast<std::size_t>(i)] = 1;
-      z[static_cast<std::size_t>(i)] = s.rhs_m[static_cast<std::size_t>(i)] / diag;
+    fr.norm_a = std::max(fr.norm_a, row_sum);
+    if (off_nonzero) {
+      fr.global_of.push_back(i);
+      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
+    } else if (diag != zero) {
+      z[sz(i)] = s.rhs_m[sz(i)] / diag;
     } else {
-      red.global_of.push_back(i);
-      reduced_of[static_cast<std::size_t>(i)] = static_cast<int>(red.global_of.size());
+      fr.singular = true;
+      fr.flag = 8LL * n + (i + 1);
+      return fr;
     }
   }
+  fr.nr = static_cast<int>(fr.global_of.size());
 
-  red.nr = static_cast<int>(red.global_of.size());
-  red.rp.assign(static_cast<std::size_t>(red.nr) + 1, 0);
-  red.col.clear();
-  red.val.clear();
-  red.rhs.assign(static_cast<std::size_t>(red.nr), zero);
-  red.col.reserve(static_cast<std::size_t>(s.stored()));
-  red.val.reserve(static_cast<std::size_t>(s.stored()));
-  for (int r = 0; r < red.nr; ++r) {
-    const int i = red.global_of[static_cast<std::size_t>(r)];
-    cplx rhs = s.rhs_m[static_cast<std::size_t>(i)];
-    for (std::int64_t p = row_begin(s, i); p < row_end(s, i); ++p) {
-      const cplx a = s.avec[static_cast<std::size_t>(p)];
-      if (a == zero) continue;
-      const int c = s.ja[static_cast<std::size_t>(p)] - 1;
-      if (fixed[static_cast<std::size_t>(c)]) {
-        rhs -= a * z[static_cast<std::size_t>(c)];
-      } else {
-        red.col.push_back(reduced_of[static_cast<std::size_t>(c)]);
-        red.val.push_back(a);
-      }
+  // the columns of the fixed unknowns go to the right-hand side
+  fr.rhs.resize(sz(fr.nr));
+  for (int r = 0; r < fr.nr; ++r) {
+    const int i = fr.global_of[sz(r)];
+    cplx b = s.rhs_m[sz(i)];
+    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+      const int c = rows.col(p);
+      if (fr.reduced_of[sz(c)] == 0 && rows.val(p) != zero) b -= rows.val(p) * z[sz(c)];
     }
-    red.rhs[static_cast<std::size_t>(r)] = rhs;
-    red.rp[static_cast<std::size_t>(r) + 1] = static_cast<std::int64_t>(red.col.size());
+    fr.rhs[sz(r)] = b;
   }
-  return {};
+  return fr;
 }
 
 // ---------------------------------------------------------------------------
-// Symmetry of the reduced matrix.
+// 2. Symmetry of the remaining matrix (entries between free unknowns)
 
 struct Symmetry {
-  bool structure = true;  // every entry has its mirror entry
-  bool value = true;      // every entry equals its mirror entry exactly
+  bool structure = true;  // every stored entry has a stored mirror entry
+  bool value = true;      // every entry equals its mirror entry exactly (absent = 0)
 };
 
-Symmetry check_symmetry(const ReducedSystem& red) {
+Symmetry check_symmetry(const fem::YaleSystem& s, const FreeUnknowns& fr) {
+  const Rows rows{s};
+  const cplx zero(0.0, 0.0);
   Symmetry sym;
-  for (int r = 0; r < red.nr; ++r) {
-    for (std::int64_t p = red.rp[static_cast<std::size_t>(r)]; p < red.rp[static_cast<std::size_t>(r) + 1]; ++p) {
-      const int c = red.col[static_cast<std::size_t>(p)] - 1;
-      if (c == r) continue;
-      // columns of row c are increasing: binary search for column r
-      const auto first = red.col.begin() + red.rp[static_cast<std::size_t>(c)];
-      const auto last = red.col.begin() + red.rp[static_cast<std::size_t>(c) + 1];
-      const auto it = std::lower_bound(first, last, r + 1);
-      if (it == last || *it != r + 1) {
-        sym.structure = false;
-        sym.value = false;
-        return sym;
-      }
-      if (sym.value && red.val[static_cast<std::size_t>(it - red.col.begin())] != red.val[static_cast<std::size_t>(p)]) {
-        sym.value = false;
-      }
+  for (int i : fr.global_of) {
+    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+      const int c = rows.col(p);
+      if (c == i || fr.reduced_of[sz(c)] == 0) continue;
+      // the columns of row c are increasing: binary search for column i
+      const auto first = s.ja.begin() + rows.begin(c);
+      const auto last = s.ja.begin() + rows.end(c);
+      const auto it = std::lower_bound(first, last, i + 1);
+      const bool stored = it != last && *it == i + 1;
+      if (!stored) sym.structure = false;
+      if (sym.value && (stored ? s.avec[sz(it - s.ja.begin())] : zero) != rows.val(p)) sym.value = false;
+      if (!sym.structure && !sym.value) return sym;
     }
   }
   return sym;
 }
 
 // ---------------------------------------------------------------------------
-// METIS nested-dissection ordering of the symmetric graph of the reduced
-// matrix. On success perm_in(i) (1-based) is the position of unknown i in the
-// pivot order, as MUMPS expects it.
+// 3. Ordering
 
-idx_t metis_ordering(const ReducedSystem& red, bool structurally_symmetric, std::vector<MUMPS_INT>& perm_in) {
-  const int nr = red.nr;
-  std::vector<idx_t> xadj(static_cast<std::size_t>(nr) + 1, 0);
-  std::vector<idx_t> adjncy;
-  if (structurally_symmetric) {
-    adjncy.reserve(red.col.size());
+// The graph of the remaining matrix has an edge for every stored off-diagonal
+// entry or its mirror, explicit zeros included. The stored pattern is the
+// coupling of the element unknowns, in which all unknowns of a node share
+// their neighbours; values that happen to cancel in the sum of the elements
+// would break that up.
+//
+// A graph is seen through `adj(v, f)`, which calls f(u) for every neighbour u
+// of vertex v (0-based, increasing, v itself excluded), and `deg(v)`.
+
+// The graph as arrays, for a pattern that is not symmetric: the union of the
+// pattern and its transpose, duplicates removed.
+struct Graph {
+  std::vector<idx_t> xadj, adjncy;
+};
+
+Graph symmetrized_graph(const fem::YaleSystem& s, const FreeUnknowns& fr) {
+  const Rows rows{s};
+  const int nr = fr.nr;
+  auto for_each_entry = [&](auto&& f) {
     for (int r = 0; r < nr; ++r) {
-      for (std::int64_t p = red.rp[static_cast<std::size_t>(r)]; p < red.rp[static_cast<std::size_t>(r) + 1]; ++p) {
-        const int c = red.col[static_cast<std::size_t>(p)] - 1;
-        if (c != r) adjncy.push_back(static_cast<idx_t>(c));
-      }
-      xadj[static_cast<std::size_t>(r) + 1] = static_cast<idx_t>(adjncy.size());
-    }
-  } else {
-    // union of the pattern and its transpose, duplicates removed
-    std::vector<std::int64_t> start(static_cast<std::size_t>(nr) + 1, 0);
-    for (int r = 0; r < nr; ++r) {
-      for (std::int64_t p = red.rp[static_cast<std::size_t>(r)]; p < red.rp[static_cast<std::size_t>(r) + 1]; ++p) {
-        const int c = red.col[static_cast<std::size_t>(p)] - 1;
-        if (c == r) continue;
-        ++start[static_cast<std::size_t>(r) + 1];
-        ++start[static_cast<std::size_t>(c) + 1];
-      }
-    }
-    for (int r = 0; r < nr; ++r) start[static_cast<std::size_t>(r) + 1] += start[static_cast<std::size_t>(r)];
-    std::vector<idx_t> both(static_cast<std::size_t>(start[static_cast<std::size_t>(nr)]));
-    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
-    for (int r = 0; r < nr; ++r) {
-      for (std::int64_t p = red.rp[static_cast<std::size_t>(r)]; p < red.rp[static_cast<std::size_t>(r) + 1]; ++p) {
-        const int c = red.col[static_cast<std::size_t>(p)] - 1;
-        if (c == r) continue;
-        both[static_cast<std::size_t>(fill[static_cast<std::size_t>(r)]++)] = static_cast<idx_t>(c);
-        both[static_cast<std::size_t>(fill[static_cast<std::size_t>(c)]++)] = static_cast<idx_t>(r);
+      const int i = fr.global_of[sz(r)];
+      for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+        const int c = fr.reduced_of[sz(rows.col(p))] - 1;
+        if (c >= 0 && c != r) f(r, c);
       }
     }
-    adjncy.reserve(both.size());
-    for (int r = 0; r < nr; ++r) {
-      const auto first = both.begin() + start[static_cast<std::size_t>(r)];
-      const auto last = both.begin() + start[static_cast<std::size_t>(r) + 1];
-      std::sort(first, last);
-      adjncy.insert(adjncy.end(), first, std::unique(first, last));
-      xadj[static_cast<std::size_t>(r) + 1] = static_cast<idx_t>(adjncy.size());
+  };
+  std::vector<idx_t> start(sz(nr) + 1, 0);
+  for_each_entry([&](int r, int c) {
+    ++start[sz(r) + 1];
+    ++start[sz(c) + 1];
+  });
+  for (int r = 0; r < nr; ++r) start[sz(r) + 1] += start[sz(r)];
+  std::vector<idx_t> both(sz(start[sz(nr)]));
+  std::vector<idx_t> next(start.begin(), start.end() - 1);
+  for_each_entry([&](int r, int c) {
+    both[sz(next[sz(r)]++)] = static_cast<idx_t>(c);
+    both[sz(next[sz(c)]++)] = static_cast<idx_t>(r);
+  });
+  Graph g;
+  g.xadj.assign(sz(nr) + 1, 0);
+  g.adjncy.reserve(both.size());
+  for (int r = 0; r < nr; ++r) {
+    const auto first = both.begin() + start[sz(r)];
+    const auto last = both.begin() + start[sz(r) + 1];
+    std::sort(first, last);
+    g.adjncy.insert(g.adjncy.end(), first, std::unique(first, last));
+    g.xadj[sz(r) + 1] = static_cast<idx_t>(g.adjncy.size());
+  }
+  return g;
+}
+
+// Groups of indistinguishable vertices (the same neighbours, each other
+// included), as the unknowns of one node are: the ordering treats each group
+// as one weighted vertex and eliminates its members one after the other.
+struct Compression {
+  std::vector<idx_t> start;   // members of group q: member[start[q] .. start[q+1])
+  std::vector<idx_t> member;
+  std::vector<idx_t> weight;  // members per group
+  Graph quotient;             // graph of the groups
+};
+
+template <class Adj, class Deg>
+Compression compress(idx_t nv, Adj&& adj, Deg&& deg) {
+  // candidates for one group share the key (sum of the closed neighbourhood)
+  // and the degree
+  std::vector<std::uint64_t> key(sz(nv));
+  for (idx_t v = 0; v < nv; ++v) {
+    std::uint64_t k = static_cast<std::uint64_t>(v);
+    adj(v, [&](idx_t u) { k += static_cast<std::uint64_t>(u); });
+    key[sz(v)] = k;
+  }
+  std::vector<idx_t> by_key(sz(nv));
+  for (idx_t v = 0; v < nv; ++v) by_key[sz(v)] = v;
+  std::sort(by_key.begin(), by_key.end(), [&](idx_t a, idx_t b) {
+    if (key[sz(a)] != key[sz(b)]) return key[sz(a)] < key[sz(b)];
+    if (deg(a) != deg(b)) return deg(a) < deg(b);
+    return a < b;
+  });
+
+  std::vector<idx_t> group_of(sz(nv), -1);
+  std::vector<idx_t> mark(sz(nv), -1);
+  std::vector<idx_t> leader;  // first vertex of each group
+  for (std::size_t a = 0; a < by_key.size();) {
+    std::size_t b = a;
+    while (b < by_key.size() && key[sz(by_key[b])] == key[sz(by_key[a])] && deg(by_key[b]) == deg(by_key[a])) ++b;
+    for (std::size_t i = a; i < b; ++i) {
+      const idx_t u = by_key[i];
+      if (group_of[sz(u)] >= 0) continue;
+      const idx_t q = static_cast<idx_t>(leader.size());
+      leader.push_back(u);
+      group_of[sz(u)] = q;
+      if (i + 1 == b) continue;
+      // mark the closed neighbourhood of u; v joins u's group when its
+      // closed neighbourhood (same size) is all marked
+      mark[sz(u)] = u;
+      adj(u, [&](idx_t w) { mark[sz(w)] = u; });
+      for (std::size_t j = i + 1; j < b; ++j) {
+        const idx_t v = by_key[j];
+        if (group_of[sz(v)] >= 0 || mark[sz(v)] != u) continue;
+        bool same = true;
+        adj(v, [&](idx_t w) { same = same && mark[sz(w)] == u; });
+        if (same) group_of[sz(v)] = q;
+      }
     }
+    a = b;
   }
 
-  idx_t nvtxs = static_cast<idx_t>(nr);
+  Compression c;
+  const idx_t ng = static_cast<idx_t>(leader.size());
+  c.start.assign(sz(ng) + 1, 0);
+  for (idx_t v = 0; v < nv; ++v) ++c.start[sz(group_of[sz(v)]) + 1];
+  for (idx_t q = 0; q < ng; ++q) c.start[sz(q) + 1] += c.start[sz(q)];
+  c.weight.resize(sz(ng));
+  for (idx_t q = 0; q < ng; ++q) c.weight[sz(q)] = c.start[sz(q) + 1] - c.start[sz(q)];
+  c.member.resize(sz(nv));
+  std::vector<idx_t> next(c.start.begin(), c.start.end() - 1);
+  for (idx_t v = 0; v < nv; ++v) c.member[sz(next[sz(group_of[sz(v)])]++)] = v;
+
+  // the groups adjacent to the leader of each group
+  std::fill(mark.begin(), mark.end(), -1);
+  c.quotient.xadj.assign(sz(ng) + 1, 0);
+  for (idx_t q = 0; q < ng; ++q) {
+    mark[sz(q)] = q;
+    adj(leader[sz(q)], [&](idx_t w) {
+      const idx_t r = group_of[sz(w)];
+      if (mark[sz(r)] == q) return;
+      mark[sz(r)] = q;
+      c.quotient.adjncy.push_back(r);
+    });
+    c.quotient.xadj[sz(q) + 1] = static_cast<idx_t>(c.quotient.adjncy.size());
+  }
+  return c;
+}
+
+Compression compressed_graph(const fem::YaleSystem& s, const FreeUnknowns& fr, bool structurally_symmetric) {
+  const idx_t nr = static_cast<idx_t>(fr.nr);
+  if (!structurally_symmetric) {
+    const Graph g = symmetrized_graph(s, fr);
+    return compress(
+        nr,
+        [&](idx_t v, auto&& f) {
+          for (idx_t p = g.xadj[sz(v)]; p < g.xadj[sz(v) + 1]; ++p) f(g.adjncy[sz(p)]);
+        },
+        [&](idx_t v) { return g.xadj[sz(v) + 1] - g.xadj[sz(v)]; });
+  }
+  // the stored rows are the adjacency lists (the reduced numbering keeps the
+  // order of the columns)
+  const Rows rows{s};
+  auto adj = [&](idx_t v, auto&& f) {
+    const int i = fr.global_of[sz(v)];
+    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+      const idx_t u = static_cast<idx_t>(fr.reduced_of[sz(rows.col(p))]) - 1;
+      if (u >= 0 && u != v) f(u);
+    }
+  };
+  std::vector<idx_t> degree(sz(nr), 0);
+  for (idx_t v = 0; v < nr; ++v) adj(v, [&](idx_t) { ++degree[sz(v)]; });
+  return compress(nr, adj, [&](idx_t v) { return degree[sz(v)]; });
+}
+
+// METIS nested-dissection ordering of the remaining matrix, computed on the
+// compressed graph. On success perm_in(i) (1-based) is the position of unknown
+// i in the pivot order, as MUMPS reads PERM_IN.
+int metis_ordering(const fem::YaleSystem& s, const FreeUnknowns& fr, bool structurally_symmetric,
+                   std::vector<MUMPS_INT>& perm_in) {
+  Compression c = compressed_graph(s, fr, structurally_symmetric);
+  idx_t ng = static_cast<idx_t>(c.weight.size());
+  if (c.quotient.adjncy.empty()) c.quotient.adjncy.push_back(0);  // a graph without edges still needs the array
   idx_t options[METIS_NOPTIONS];
   METIS_SetDefaultOptions(options);
   options[METIS_OPTION_NUMBERING] = 0;
-  std::vector<idx_t> perm(static_cast<std::size_t>(nr)), iperm(static_cast<std::size_t>(nr));
-  // METIS wants a non-null adjacency array even for a graph without edges
-  if (adjncy.empty()) adjncy.push_back(0);
-  const int rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data());
-  if (rc != METIS_OK) return static_cast<idx_t>(rc);
-  // perm(k) is the unknown eliminated k-th, iperm(i) the position of unknown i
-  perm_in.resize(static_cast<std::size_t>(nr));
-  for (int i = 0; i < nr; ++i) perm_in[static_cast<std::size_t>(i)] = static_cast<MUMPS_INT>(iperm[static_cast<std::size_t>(i)] + 1);
+  options[METIS_OPTION_COMPRESS] = 0;  // done above
+  std::vector<idx_t> perm(sz(ng)), iperm(sz(ng));
+  const int rc = METIS_NodeND(&ng, c.quotient.xadj.data(), c.quotient.adjncy.data(), c.weight.data(), options,
+                              perm.data(), iperm.data());
+  if (rc != METIS_OK) return rc;
+  // perm(k) is the group eliminated k-th (iperm its inverse); the members of
+  // a group follow one another
+  perm_in.resize(sz(fr.nr));
+  MUMPS_INT position = 0;
+  for (idx_t k = 0; k < ng; ++k) {
+    const idx_t q = perm[sz(k)];
+    for (idx_t m = c.start[sz(q)]; m < c.start[sz(q) + 1]; ++m) perm_in[sz(c.member[sz(m)])] = ++position;
+  }
   return METIS_OK;
 }
 
 // ---------------------------------------------------------------------------
-// MUMPS instance: initialized on construction, its memory freed (job = -2)
-// on every path out.
+// 4. MUMPS
 
+// One MUMPS instance: initialized on construction, its memory freed
+// (job = -2) on every path out.
 class Mumps {
  public:
   explicit Mumps(MUMPS_INT sym) : id_{} {
@@ -278,158 +423,211 @@ class Mumps {
   ZMUMPS_STRUC_C id_;
 };
 
-// Negated shortfall in complex words for a memory failure of MUMPS, else 0.
+// A MUMPS count that is negative when given in millions.
+long long mumps_count(MUMPS_INT v) { return v >= 0 ? v : -static_cast<long long>(v) * 1000000LL; }
+
+// The storage figure of a failed MUMPS phase (see the head of this file).
 long long storage_figure(const Mumps& m) {
   switch (m.infog(1)) {
     case -8: case -9: case -11: case -12: case -13: case -14: case -15: case -17: case -19: case -20: {
-      const long long i2 = m.infog(2);
-      const long long missing = i2 >= 0 ? i2 : -i2 * 1000000LL;
-      return -std::min<long long>(missing, INT_MAX);
+      return -std::min<long long>(mumps_count(m.infog(2)), INT_MAX);
     }
     default:
       return 0;
   }
 }
 
+// The main work space of the factorization (where the factors end up),
+// mapped here so that it may use transparent huge pages: the factorization
+// runs all over it and otherwise loses a good part of its time to TLB misses.
+class Workspace {
+ public:
+  Workspace() = default;
+  ~Workspace() { unmap(); }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Maps `entries` complex words; false when that is not possible (MUMPS
+  // then allocates its own work space).
+  bool map(long long entries) {
+    unmap();
+    if (entries <= 0 || entries > INT_MAX) return false;
+    const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(ZMUMPS_COMPLEX);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
+    data_ = static_cast<ZMUMPS_COMPLEX*>(p);
+    bytes_ = bytes;
+    entries_ = entries;
+    return true;
+  }
+  void unmap() {
+    if (data_ != nullptr) munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
+    entries_ = 0;
+  }
+  ZMUMPS_COMPLEX* data() const { return data_; }
+  long long entries() const { return entries_; }
+
+ private:
+  ZMUMPS_COMPLEX* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  long long entries_ = 0;
+};
+
+// Numerical factorization (job 2) in a work space of the size the analysis
+// estimated (INFO(8), relaxation included); a work space found too small is
+// enlarged and the factorization repeated. Returns INFOG(1).
+MUMPS_INT factorize(Mumps& mumps, Workspace& ws) {
+  ZMUMPS_STRUC_C& id = mumps.id();
+  long long size = mumps_count(id.info[7]);
+  for (int attempt = 0;; ++attempt) {
+    if (ws.map(size)) {
+      id.wk_user = ws.data();
+      id.lwk_user = static_cast<MUMPS_INT>(ws.entries());
+    } else {
+      id.wk_user = nullptr;
+      id.lwk_user = 0;
+    }
+    const MUMPS_INT info = mumps.run(2);
+    if ((info != -8 && info != -9) || attempt == 3) return info;
+    size = std::max(2 * size, size + mumps_count(mumps.infog(2)));
+    mumps.icntl(14) *= 2;  // when MUMPS allocates the work space itself
+  }
+}
+
+// The entries handed to MUMPS: the upper triangle of the remaining matrix
+// when it is symmetric, else all its entries; non-zero values only.
+struct Triplets {
+  std::vector<MUMPS_INT> irn, jcn;
+  std::vector<ZMUMPS_COMPLEX> a;
+};
+
+Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
+  const Rows rows{s};
+  const cplx zero(0.0, 0.0);
+  Triplets t;
+  // room for every stored entry; the pages of what is not used stay untouched
+  const std::size_t bound = static_cast<std::size_t>(s.stored());
+  t.irn.reserve(bound);
+  t.jcn.reserve(bound);
+  t.a.reserve(bound);
+  for (int r = 0; r < fr.nr; ++r) {
+    const int i = fr.global_of[sz(r)];
+    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
+      const int c = fr.reduced_of[sz(rows.col(p))];
+      const cplx& v = rows.val(p);
+      if (c == 0 || v == zero || (upper_only && c < r + 1)) continue;
+      t.irn.push_back(r + 1);
+      t.jcn.push_back(c);
+      t.a.push_back(ZMUMPS_COMPLEX{v.real(), v.imag()});
+    }
+  }
+  return t;
+}
+
+SolveOutcome failed(Status status, long long flag, long long storage = 0, bool symmetric = false) {
+  SolveOutcome out;
+  out.status = status;
+  out.flag = flag;
+  out.storage = storage;
+  out.symmetric = symmetric;
+  return out;
+}
+
 }  // namespace
 
 SolveOutcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
-  SolveOutcome out;
   StageTimes times;
   const int n = system.n;
-  z.assign(static_cast<std::size_t>(n), cplx(0.0, 0.0));
-  if (n <= 0) return out;
+  z.assign(sz(n), cplx(0.0, 0.0));
+  if (n <= 0) return {};
 
-  ReducedSystem red;
-  const Reduction reduction = reduce(system, z, red);
-  if (reduction.singular) {
-    out.status = Status::FactorizationFailed;
-    out.flag = reduction.flag;
-    return out;
-  }
-  const Symmetry sym = check_symmetry(red);
-  out.symmetric = sym.value;
+  FreeUnknowns fr = reduce(system, z);
+  if (fr.singular) return failed(Status::FactorizationFailed, fr.flag);
+  const Symmetry sym = check_symmetry(system, fr);
   times.lap("reduction");
 
-  std::vector<cplx> x;  // reduced solution
-  if (red.nr > 0) {
+  if (fr.nr > 0) {
     std::vector<MUMPS_INT> perm_in;
-    const idx_t metis_rc = metis_ordering(red, sym.structure, perm_in);
-    if (metis_rc != METIS_OK) {
-      out.status = Status::OrderingFailed;
-      out.flag = metis_rc;
-      return out;
-    }
+    const int metis_rc = metis_ordering(system, fr, sym.structure, perm_in);
+    if (metis_rc != METIS_OK) return failed(Status::OrderingFailed, metis_rc, 0, sym.value);
     times.lap("ordering");
 
-    // Entries handed to MUMPS: the upper triangle when symmetric, else all.
-    std::vector<MUMPS_INT> irn, jcn;
-    std::vector<ZMUMPS_COMPLEX> a;
-    irn.reserve(red.col.size());
-    jcn.reserve(red.col.size());
-    a.reserve(red.col.size());
-    for (int r = 0; r < red.nr; ++r) {
-      for (std::int64_t p = red.rp[static_cast<std::size_t>(r)]; p < red.rp[static_cast<std::size_t>(r) + 1]; ++p) {
-        const int c = red.col[static_cast<std::size_t>(p)];
-        if (sym.value && c < r + 1) continue;
-        const cplx v = red.val[static_cast<std::size_t>(p)];
-        irn.push_back(r + 1);
-        jcn.push_back(c);
-        a.push_back(ZMUMPS_COMPLEX{v.real(), v.imag()});
-      }
-    }
-    std::vector<ZMUMPS_COMPLEX> rhs(static_cast<std::size_t>(red.nr));
-    for (int r = 0; r < red.nr; ++r) {
-      rhs[static_cast<std::size_t>(r)] = ZMUMPS_COMPLEX{red.rhs[static_cast<std::size_t>(r)].real(), red.rhs[static_cast<std::size_t>(r)].imag()};
-    }
+    Triplets t = mumps_entries(system, fr, sym.value);
+    std::vector<ZMUMPS_COMPLEX> x(sz(fr.nr));
+    for (int r = 0; r < fr.nr; ++r) x[sz(r)] = ZMUMPS_COMPLEX{fr.rhs[sz(r)].real(), fr.rhs[sz(r)].imag()};
 
+    Workspace workspace;  // outlives the MUMPS instance that works in it
     Mumps mumps(sym.value ? 2 : 0);
-    if (mumps.infog(1) < 0) {
-      out.status = Status::OrderingFailed;
-      out.flag = mumps.infog(1);
-      return out;
-    }
-    // quiet: the standard output is the program trace
-    mumps.icntl(1) = -1;
+    if (mumps.infog(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym.value);
+    mumps.icntl(1) = -1;  // quiet: the standard output is the program trace
     mumps.icntl(2) = -1;
     mumps.icntl(3) = -1;
     mumps.icntl(4) = 0;
-    // centralized assembled matrix, dense centralized right-hand side
-    mumps.icntl(5) = 0;
-    mumps.icntl(18) = 0;
-    mumps.icntl(20) = 0;
-    mumps.icntl(21) = 0;
-    // the METIS ordering
-    mumps.icntl(7) = 1;
-    // null pivots are detected and counted (INFOG(28)): a singular system
-    // must not give numbers
-    mumps.icntl(24) = 1;
+    mumps.icntl(5) = 0;   // assembled matrix,
+    mumps.icntl(18) = 0;  // centralized on the host
+    mumps.icntl(20) = 0;  // dense right-hand side,
+    mumps.icntl(21) = 0;  // centralized solution
+    mumps.icntl(7) = 1;   // the METIS pivot order in perm_in
+    mumps.icntl(24) = 1;  // detect null pivots (INFOG(28))
+    mumps.cntl(3) = kNullPivotThreshold;
 
     ZMUMPS_STRUC_C& id = mumps.id();
-    id.n = red.nr;
-    id.nnz = static_cast<MUMPS_INT8>(a.size());
-    id.nz = a.size() <= static_cast<std::size_t>(INT_MAX) ? static_cast<MUMPS_INT>(a.size()) : 0;
-    id.irn = irn.data();
-    id.jcn = jcn.data();
-    id.a = a.data();
+    id.n = fr.nr;
+    id.nnz = static_cast<MUMPS_INT8>(t.a.size());
+    id.nz = t.a.size() <= static_cast<std::size_t>(INT_MAX) ? static_cast<MUMPS_INT>(t.a.size()) : 0;
+    id.irn = t.irn.data();
+    id.jcn = t.jcn.data();
+    id.a = t.a.data();
     id.perm_in = perm_in.data();
 
-    if (mumps.run(1) < 0) {
-      out.status = Status::OrderingFailed;
-      out.flag = mumps.infog(1);
-      return out;
-    }
+    if (mumps.run(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym.value);
     times.lap("analysis");
 
-    // Factorization; a work space estimate found too small is enlarged and
-    // the factorization repeated.
-    for (int attempt = 0;; ++attempt) {
-      const MUMPS_INT info = mumps.run(2);
-      if ((info == -8 || info == -9) && attempt < 3) {
-        mumps.icntl(14) = std::max<MUMPS_INT>(mumps.icntl(14), 20) * 2;
-        continue;
-      }
-      break;
-    }
-    if (mumps.infog(1) < 0) {
-      out.status = Status::FactorizationFailed;
-      out.flag = mumps.infog(1);
-      out.storage = storage_figure(mumps);
-      return out;
+    if (factorize(mumps, workspace) < 0) {
+      return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym.value);
     }
     if (mumps.infog(28) > 0) {
-      // null pivot rows: the system is singular
-      out.status = Status::FactorizationFailed;
+      // null pivots: the system is singular
       const MUMPS_INT k = id.pivnul_list != nullptr ? id.pivnul_list[0] : 0;
-      const int g = (k >= 1 && k <= red.nr) ? red.global_of[static_cast<std::size_t>(k - 1)] + 1 : 0;
-      out.flag = 8LL * n + g;
-      return out;
+      const int g = (k >= 1 && k <= fr.nr) ? fr.global_of[sz(k - 1)] + 1 : 0;
+      return failed(Status::FactorizationFailed, 8LL * n + g, 0, sym.value);
     }
     times.lap("factorization");
+    if (times.enabled()) {
+      std::cerr << "solver: " << (sym.value ? "LDL^T" : "LU") << ", unknowns " << fr.nr << " of " << n
+                << ", entries " << t.a.size() << ", entries in factors " << mumps.infog(29)
+                << ", memory " << mumps.infog(22) << " MB\n";
+    }
 
-    id.rhs = rhs.data();
+    id.rhs = x.data();
     id.nrhs = 1;
-    id.lrhs = red.nr;
+    id.lrhs = fr.nr;
     if (mumps.run(3) < 0) {
-      out.status = Status::FactorizationFailed;
-      out.flag = mumps.infog(1);
-      out.storage = storage_figure(mumps);
-      return out;
+      return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym.value);
     }
+    for (int r = 0; r < fr.nr; ++r) z[sz(fr.global_of[sz(r)])] = cplx(x[sz(r)].r, x[sz(r)].i);
     times.lap("solution");
-    for (int r = 0; r < red.nr; ++r) {
-      z[static_cast<std::size_t>(red.global_of[static_cast<std::size_t>(r)])] =
-          cplx(rhs[static_cast<std::size_t>(r)].r, rhs[static_cast<std::size_t>(r)].i);
-    }
   }
 
+  double norm_z = 0.0, norm_b = 0.0;
   for (const cplx& v : z) {
     if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
-      out.status = Status::FactorizationFailed;
-      out.flag = 10LL * n + 2;
-      return out;
+      return failed(Status::FactorizationFailed, 10LL * n + 2, 0, sym.value);
     }
+    norm_z = std::max(norm_z, abs1(v));
   }
+  for (const cplx& v : system.rhs_m) norm_b = std::max(norm_b, abs1(v));
+  // ||A z|| = ||b|| with ||z|| this large: ||A^-1|| ||A|| is at least the
+  // ratio, and the solution is the rounding error of a singular system
+  if (fr.norm_a * norm_z > kSingularAmplification * norm_b) {
+    return failed(Status::FactorizationFailed, 10LL * n + 3, 0, sym.value);
+  }
+
+  SolveOutcome out;
+  out.symmetric = sym.value;
   return out;
 }
 

@@ -1,0 +1,690 @@
+// The sparse direct solve against an independent dense Gaussian elimination,
+// on small complex systems in Yale storage: symmetric, unsymmetric, with fixed
+// (diagonal-only) rows, singular ones, non-finite data, and a quiet standard
+// output.
+#include "driver/sparse_solver.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fem/global_sist.hpp"
+#include "fem/numbering.hpp"
+
+namespace {
+
+using cplx = std::complex<double>;
+using driver::SolveOutcome;
+using Status = SolveOutcome::Status;
+
+// ---------------------------------------------------------------------------
+// Dense matrices with an explicit stored pattern (explicit zeros allowed).
+
+struct Dense {
+  int n = 0;
+  std::vector<cplx> a;       // row-major
+  std::vector<char> stored;  // entry is in the Yale pattern
+  std::vector<cplx> rhs;
+
+  explicit Dense(int n_) : n(n_), a(static_cast<std::size_t>(n_) * n_), stored(a.size(), 0), rhs(static_cast<std::size_t>(n_)) {}
+  cplx& at(int i, int j) { return a[static_cast<std::size_t>(i) * n + j]; }
+  cplx at(int i, int j) const { return a[static_cast<std::size_t>(i) * n + j]; }
+  // sets a value and puts the position in the pattern
+  void set(int i, int j, cplx v) {
+    at(i, j) = v;
+    stored[static_cast<std::size_t>(i) * n + j] = 1;
+  }
+  bool is_stored(int i, int j) const { return stored[static_cast<std::size_t>(i) * n + j] != 0; }
+};
+
+// Yale storage (1-based) of the stored pattern and of every non-zero value.
+fem::YaleSystem to_yale(const Dense& d) {
+  fem::YaleSystem s;
+  s.n = d.n;
+  s.ia.push_back(1);
+  for (int i = 0; i < d.n; ++i) {
+    for (int j = 0; j < d.n; ++j) {
+      if (d.is_stored(i, j) || d.at(i, j) != cplx(0.0, 0.0)) {
+        s.ja.push_back(j + 1);
+        s.avec.push_back(d.at(i, j));
+      }
+    }
+    s.ia.push_back(static_cast<std::int32_t>(s.ja.size()) + 1);
+  }
+  s.rhs_m = d.rhs;
+  return s;
+}
+
+// Gaussian elimination with partial pivoting on the dense matrix.
+std::vector<cplx> dense_solve(const Dense& d) {
+  const int n = d.n;
+  std::vector<cplx> a = d.a;
+  std::vector<cplx> x = d.rhs;
+  auto A = [&](int i, int j) -> cplx& { return a[static_cast<std::size_t>(i) * n + j]; };
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i) {
+      if (std::abs(A(i, k)) > std::abs(A(p, k))) p = i;
+    }
+    for (int j = 0; j < n; ++j) std::swap(A(k, j), A(p, j));
+    std::swap(x[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(p)]);
+    for (int i = k + 1; i < n; ++i) {
+      const cplx f = A(i, k) / A(k, k);
+      if (f == cplx(0.0, 0.0)) continue;
+      for (int j = k; j < n; ++j) A(i, j) -= f * A(k, j);
+      x[static_cast<std::size_t>(i)] -= f * x[static_cast<std::size_t>(k)];
+    }
+  }
+  for (int k = n - 1; k >= 0; --k) {
+    cplx s = x[static_cast<std::size_t>(k)];
+    for (int j = k + 1; j < n; ++j) s -= A(k, j) * x[static_cast<std::size_t>(j)];
+    x[static_cast<std::size_t>(k)] = s / A(k, k);
+  }
+  return x;
+}
+
+double max_abs(const std::vector<cplx>& v) {
+  double m = 0.0;
+  for (const cplx& c : v) m = std::max(m, std::abs(c));
+  return m;
+}
+
+// max |z - ref| / max |ref|
+double relative_difference(const std::vector<cplx>& z, const std::vector<cplx>& ref) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < ref.size(); ++i) m = std::max(m, std::abs(z[i] - ref[i]));
+  return m / max_abs(ref);
+}
+
+// ||A z - b||_inf / (||A||_inf ||z||_inf + ||b||_inf)
+double scaled_residual(const Dense& d, const std::vector<cplx>& z) {
+  double r = 0.0, norm_a = 0.0;
+  for (int i = 0; i < d.n; ++i) {
+    cplx s = -d.rhs[static_cast<std::size_t>(i)];
+    double row = 0.0;
+    for (int j = 0; j < d.n; ++j) {
+      s += d.at(i, j) * z[static_cast<std::size_t>(j)];
+      row += std::abs(d.at(i, j));
+    }
+    r = std::max(r, std::abs(s));
+    norm_a = std::max(norm_a, row);
+  }
+  return r / (norm_a * max_abs(z) + max_abs(d.rhs));
+}
+
+// Deterministic pseudo-random numbers in [-1, 1) (splitmix64).
+struct Random {
+  std::uint64_t s;
+  double next() {
+    std::uint64_t x = (s += 0x9e3779b97f4a7c15ULL);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<double>(x >> 11) * 0x1.0p-52 - 1.0;
+  }
+  cplx complex() { return {next(), next()}; }
+};
+
+// Unknowns on a gx x gy node grid, `per_node` per node, coupled to every
+// unknown of the 8 neighbouring nodes and of their own node (the structure of
+// a bilinear element mesh). Values random; the diagonal gets `diag_shift`
+// added. symmetric: a(j,i) = a(i,j). A fraction of the coupled positions is
+// stored as explicit zeros (mirror pairs alike).
+Dense grid_system(int gx, int gy, int per_node, bool symmetric, cplx diag_shift, std::uint64_t seed) {
+  const int n = gx * gy * per_node;
+  Dense d(n);
+  Random rnd{seed};
+  auto node = [&](int x, int y) { return (y * gx + x) * per_node; };
+  for (int y = 0; y < gy; ++y) {
+    for (int x = 0; x < gx; ++x) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x2 = x + dx, y2 = y + dy;
+          if (x2 < 0 || x2 >= gx || y2 < 0 || y2 >= gy) continue;
+          for (int p = 0; p < per_node; ++p) {
+            for (int q = 0; q < per_node; ++q) {
+              const int i = node(x, y) + p, j = node(x2, y2) + q;
+              if (symmetric && j < i) continue;
+              const bool zero = rnd.next() > 0.8 && i != j;
+              const cplx v = zero ? cplx(0.0, 0.0) : rnd.complex();
+              d.set(i, j, v);
+              if (symmetric) d.set(j, i, v);
+            }
+          }
+        }
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) d.at(i, i) += diag_shift;
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  return d;
+}
+
+// The failure codes of a singular system: a null pivot at some unknown
+// (8n + k) or a solution made of amplified rounding error (10n + 3).
+bool singular_flag(long long flag, int n) {
+  return (flag > 8LL * n && flag <= 9LL * n) || flag == 10LL * n + 3;
+}
+
+SolveOutcome solve(const Dense& d, std::vector<cplx>& z) { return driver::solve_sparse(to_yale(d), z); }
+
+void expect_matches_dense(const Dense& d, const std::vector<cplx>& z, double tol = 1e-10) {
+  ASSERT_EQ(z.size(), static_cast<std::size_t>(d.n));
+  EXPECT_LT(relative_difference(z, dense_solve(d)), tol);
+  EXPECT_LT(scaled_residual(d, z), 1e-13);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SparseSolver, SolvesSymmetricAndUnsymmetricSystemsLikeDenseElimination) {
+  struct Case {
+    const char* name;
+    int gx, gy, per_node;
+    bool symmetric;
+    cplx shift;
+  };
+  const Case cases[] = {
+      {"symmetric, diagonally strong", 7, 6, 3, true, {8.0, 2.0}},
+      {"symmetric, indefinite", 6, 5, 2, true, {0.0, 0.0}},
+      {"unsymmetric, diagonally strong", 7, 6, 3, false, {8.0, -1.0}},
+      {"unsymmetric, indefinite", 5, 6, 2, false, {0.0, 0.0}},
+      {"one node", 1, 1, 2, true, {1.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dense d = grid_system(c.gx, c.gy, c.per_node, c.symmetric, c.shift, 1234);
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.flag, 0);
+    EXPECT_EQ(out.symmetric, c.symmetric);
+    expect_matches_dense(d, z);
+  }
+}
+
+TEST(SparseSolver, SymmetricSaddlePointWithZeroDiagonalBlock) {
+  // [K B; B^T 0], complex symmetric: the zero diagonal needs 2x2 or delayed
+  // pivots in the L D L^T factorization.
+  const int nk = 24, nb = 8, n = nk + nb;
+  Dense d(n);
+  Random rnd{99};
+  for (int i = 0; i < nk; ++i) {
+    for (int j = i; j < std::min(nk, i + 4); ++j) {
+      const cplx v = (i == j) ? cplx(6.0, 0.5) : rnd.complex();
+      d.set(i, j, v);
+      d.set(j, i, v);
+    }
+  }
+  for (int r = 0; r < nb; ++r) {
+    for (int i = 3 * r; i < 3 * r + 3; ++i) {
+      const cplx v = rnd.complex();
+      d.set(i, nk + r, v);
+      d.set(nk + r, i, v);
+    }
+    d.set(nk + r, nk + r, 0.0);
+  }
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  std::vector<cplx> z;
+  const SolveOutcome out = solve(d, z);
+  ASSERT_EQ(out.status, Status::Ok);
+  EXPECT_TRUE(out.symmetric);
+  expect_matches_dense(d, z);
+}
+
+TEST(SparseSolver, UnsymmetricStructure) {
+  // a pattern that is not symmetric: extra entries on one side only
+  Dense d = grid_system(5, 5, 2, false, {6.0, 1.0}, 77);
+  Random rnd{5};
+  for (int i = 0; i + 17 < d.n; i += 3) d.set(i, i + 17, rnd.complex());
+  ASSERT_FALSE(d.is_stored(17, 0));
+  std::vector<cplx> z;
+  const SolveOutcome out = solve(d, z);
+  ASSERT_EQ(out.status, Status::Ok);
+  EXPECT_FALSE(out.symmetric);
+  expect_matches_dense(d, z);
+}
+
+TEST(SparseSolver, AMirrorEntryDifferingInOneBitIsUnsymmetric) {
+  Dense d = grid_system(4, 4, 2, true, {5.0, 0.0}, 3);
+  const int i = 5, j = 6;
+  ASSERT_NE(d.at(i, j), cplx(0.0, 0.0));
+  d.at(j, i) = cplx(std::nextafter(d.at(i, j).real(), 10.0), d.at(i, j).imag());
+  std::vector<cplx> z;
+  const SolveOutcome out = solve(d, z);
+  ASSERT_EQ(out.status, Status::Ok);
+  EXPECT_FALSE(out.symmetric);
+  expect_matches_dense(d, z);
+}
+
+TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
+  for (bool symmetric : {true, false}) {
+    const fem::YaleSystem s = to_yale(grid_system(9, 8, 3, symmetric, {4.0, 1.0}, 7));
+    std::vector<cplx> z1, z2;
+    ASSERT_EQ(driver::solve_sparse(s, z1).status, Status::Ok);
+    ASSERT_EQ(driver::solve_sparse(s, z2).status, Status::Ok);
+    EXPECT_TRUE(z1 == z2);
+  }
+}
+
+// Fixed unknowns as the boundary treatment leaves them: the row holds its
+// diagonal as the only non-zero value (the rest of the row stays stored as
+// explicit zeros), the column keeps its values above the diagonal and is zero
+// below it.
+void fix_unknown(Dense& d, int f, cplx diag, cplx rhs, bool column_values_below) {
+  for (int j = 0; j < d.n; ++j) {
+    if (j != f && d.is_stored(f, j)) d.at(f, j) = 0.0;
+  }
+  d.set(f, f, diag);
+  if (!column_values_below) {
+    for (int i = f + 1; i < d.n; ++i) {
+      if (d.is_stored(i, f)) d.at(i, f) = 0.0;
+    }
+  }
+  d.rhs[static_cast<std::size_t>(f)] = rhs;
+}
+
+TEST(SparseSolver, FixedUnknownsComeOutAsRhsOverDiagonal) {
+  struct Case {
+    const char* name;
+    bool symmetric_rest;
+    bool column_values_below;
+  };
+  const Case cases[] = {
+      {"symmetric remainder, columns zero below the diagonal", true, false},
+      {"unsymmetric remainder, columns with values on both sides", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d = grid_system(6, 5, 3, c.symmetric_rest, {7.0, 1.5}, 42);
+    Random rnd{8};
+    std::vector<int> fixed;
+    for (int f = 0; f < d.n; f += 7) fixed.push_back(f);
+    fixed.push_back(d.n - 1);
+    for (int f : fixed) fix_unknown(d, f, rnd.complex() + cplx(2.0, 0.0), rnd.complex(), c.column_values_below);
+    // the columns of the fixed unknowns do carry values above the diagonal
+    int above = 0;
+    for (int f : fixed) {
+      for (int i = 0; i < f; ++i) above += d.at(i, f) != cplx(0.0, 0.0);
+    }
+    ASSERT_GT(above, 20);
+
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.symmetric, c.symmetric_rest);
+    for (int f : fixed) {
+      EXPECT_EQ(z[static_cast<std::size_t>(f)], d.rhs[static_cast<std::size_t>(f)] / d.at(f, f)) << "unknown " << f;
+    }
+    expect_matches_dense(d, z);
+  }
+}
+
+TEST(SparseSolver, FixedUnknownsWithZeroLoadAreExactlyZero) {
+  Dense d = grid_system(5, 4, 2, true, {4.0, 1.0}, 11);
+  for (int f = 0; f < d.n; f += 3) fix_unknown(d, f, {3.0, 0.25}, 0.0, false);
+  std::vector<cplx> z;
+  ASSERT_EQ(solve(d, z).status, Status::Ok);
+  for (int f = 0; f < d.n; f += 3) {
+    EXPECT_EQ(z[static_cast<std::size_t>(f)].real(), 0.0);
+    EXPECT_EQ(z[static_cast<std::size_t>(f)].imag(), 0.0);
+  }
+  expect_matches_dense(d, z);
+}
+
+TEST(SparseSolver, AllUnknownsFixed) {
+  Dense d(3);
+  d.set(0, 0, {2.0, 0.0});
+  d.set(0, 2, 0.0);
+  d.set(1, 1, {0.0, 4.0});
+  d.set(2, 0, 0.0);
+  d.set(2, 2, {-1.0, 1.0});
+  d.rhs = {{1.0, 0.0}, {2.0, 0.0}, {0.0, 3.0}};
+  std::vector<cplx> z;
+  ASSERT_EQ(solve(d, z).status, Status::Ok);
+  ASSERT_EQ(z.size(), 3u);
+  EXPECT_EQ(z[0], cplx(0.5, 0.0));
+  EXPECT_EQ(z[1], cplx(2.0, 0.0) / cplx(0.0, 4.0));
+  EXPECT_EQ(z[2], cplx(0.0, 3.0) / cplx(-1.0, 1.0));
+}
+
+// ---------------------------------------------------------------------------
+// The element systems of the programs.
+
+struct ElementCase {
+  const char* name;
+  int nx, ny;
+  fem::ElementVariant variant;
+  double friction;  // f11 = f22 (Pa s / m^2); 0: frictionless
+};
+
+// The global system of a two-layer sample, 0.2 m high, at 10 Hz; its dense
+// copy (every stored entry) in d.
+fem::YaleSystem element_system(const ElementCase& c, Dense& d) {
+  rockphysics::ElasticCoefficients e(c.nx, c.ny);
+  rockphysics::InertialCoefficients p(c.nx, c.ny);
+  for (int k = 1; k <= c.ny; ++k) {
+    for (int j = 1; j <= c.nx; ++j) {
+      const double s = 2 * k > c.ny ? 1.0 : 0.5;
+      e.xlamce1_m(j, k) = 3.0e9 * s;
+      e.xlamce3_m(j, k) = 1.5e9 * s;
+      e.xne1_m(j, k) = 6.0e9 * s;
+      e.xne3_m(j, k) = 2.0e9 * s;
+      e.xne13_m(j, k) = 4.0e8 * s;
+      e.b1e_m(j, k) = 1.2e9 * s;
+      e.b2e_m(j, k) = 4.0e8 * s;
+      e.xme_m(j, k) = 2.5e9 * s;
+      e.d3e_m(j, k) = 3.0e8 * s;
+      p.p11_e(j, k) = 1800.0;
+      p.p12_e(j, k) = -60.0;
+      p.p13_e(j, k) = -20.0;
+      p.p22_e(j, k) = 3500.0;
+      p.p23_e(j, k) = -40.0;
+      p.p33_e(j, k) = 500.0;
+      p.b11(j, k) = c.friction;
+      p.b12(j, k) = 0.6 * c.friction;
+      p.b22(j, k) = c.friction;
+    }
+  }
+  fem::DofMap xnod(c.nx, c.ny);
+  fem::global_numbering(c.nx, c.ny, xnod);
+  fem::YaleSystem s;
+  fem::global_sist(2.0 * 3.141592653589793 * 10.0, 0.2 / c.ny, xnod, fem::build_yale_pattern(xnod), e, p, c.variant,
+                   s);
+  d = Dense(s.n);
+  for (int i = 0; i < s.n; ++i) {
+    for (int q = s.ia[static_cast<std::size_t>(i)] - 1; q < s.ia[static_cast<std::size_t>(i) + 1] - 1; ++q) {
+      d.set(i, s.ja[static_cast<std::size_t>(q)] - 1, s.avec[static_cast<std::size_t>(q)]);
+    }
+  }
+  d.rhs = s.rhs_m;
+  return s;
+}
+
+TEST(SparseSolver, ElementSystemsAreSymmetricOnceReducedAndSolved) {
+  using fem::TestKind;
+  const ElementCase cases[] = {
+      {"compressibility 4 x 3", 4, 3, {TestKind::Compressibility, false}, 1.0e8},
+      {"compressibility with inertia 3 x 4", 3, 4, {TestKind::Compressibility, true}, 1.0e8},
+      {"shear 4 x 4", 4, 4, {TestKind::Shear, false}, 1.0e8},
+      {"frictionless, one cell wide", 1, 12, {TestKind::Compressibility, false}, 0.0},
+      {"frictionless shear, one cell high", 9, 1, {TestKind::Shear, false}, 0.0},
+  };
+  for (const ElementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d(1);
+    const fem::YaleSystem s = element_system(c, d);
+    std::vector<cplx> z;
+    const SolveOutcome out = driver::solve_sparse(s, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_TRUE(out.symmetric);
+    expect_matches_dense(d, z, 1e-9);
+    // the unknowns held at zero by the boundary come out exactly zero
+    int fixed = 0;
+    for (int i = 0; i < d.n; ++i) {
+      bool off = false;
+      for (int j = 0; j < d.n; ++j) off = off || (j != i && d.at(i, j) != cplx(0.0, 0.0));
+      if (off) continue;
+      ++fixed;
+      EXPECT_EQ(z[static_cast<std::size_t>(i)], cplx(0.0, 0.0)) << "unknown " << i + 1;
+    }
+    EXPECT_GT(fixed, 0);
+  }
+}
+
+TEST(SparseSolver, FrictionlessSampleWithInteriorNodesIsSingular) {
+  // Without friction nothing controls the divergence-free fluid modes around
+  // interior nodes: the static system is singular.
+  using fem::TestKind;
+  const ElementCase cases[] = {
+      {"compressibility 3 x 3", 3, 3, {TestKind::Compressibility, false}, 0.0},
+      {"shear 2 x 2", 2, 2, {TestKind::Shear, false}, 0.0},
+      {"compressibility 12 x 10", 12, 10, {TestKind::Compressibility, false}, 0.0},
+  };
+  for (const ElementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d(1);
+    const fem::YaleSystem s = element_system(c, d);
+    std::vector<cplx> z;
+    const SolveOutcome out = driver::solve_sparse(s, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_TRUE(singular_flag(out.flag, s.n)) << out.flag;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Singular systems never give numbers.
+
+// n x n (nx*ny) five-point Laplacian with natural (Neumann) boundaries, times
+// a complex factor: constant vectors are its null space, and elimination meets
+// a pivot that is zero only up to rounding.
+Dense neumann_laplacian(int gx, int gy, cplx factor, double skew) {
+  const int n = gx * gy;
+  Dense d(n);
+  auto id = [&](int x, int y) { return y * gx + x; };
+  for (int y = 0; y < gy; ++y) {
+    for (int x = 0; x < gx; ++x) {
+      const int i = id(x, y);
+      d.set(i, i, 0.0);
+      const int nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& q : nb) {
+        if (q[0] < 0 || q[0] >= gx || q[1] < 0 || q[1] >= gy) continue;
+        // skew adds a convection-like unsymmetric part, rows still sum to 0
+        const double w = 1.0 + (q[0] > x || q[1] > y ? skew : -skew) * 0.1 * (1 + (x + y) % 3);
+        d.set(i, id(q[0], q[1]), -w * factor);
+        d.at(i, i) += w * factor;
+      }
+    }
+  }
+  Random rnd{17};
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  return d;
+}
+
+TEST(SparseSolver, SingularSystemsFailTheFactorization) {
+  struct Case {
+    const char* name;
+    std::function<Dense()> make;
+    long long flag_low, flag_high;  // expected flag range, inclusive
+  };
+  const long long na = 6 * 5 * 2;  // unknowns of the grid systems below
+  auto base = [](bool symmetric) { return grid_system(6, 5, 2, symmetric, {6.0, 0.5}, 5); };
+  const Case cases[] = {
+      {"empty row", [&] {
+         Dense d = base(false);
+         for (int j = 0; j < d.n; ++j) {
+           d.at(13, j) = 0.0;
+           d.stored[13 * static_cast<std::size_t>(d.n) + j] = 0;
+         }
+         return d;
+       }, na + 14, na + 14},
+      {"row of explicit zeros", [&] {
+         Dense d = base(true);
+         for (int j = 0; j < d.n; ++j) {
+           if (d.is_stored(13, j)) d.at(13, j) = 0.0;
+         }
+         return d;
+       }, 8 * na + 14, 8 * na + 14},
+      {"zero column", [&] {
+         Dense d = base(true);
+         for (int i = 0; i < d.n; ++i) {
+           if (d.is_stored(i, 21)) d.at(i, 21) = 0.0;
+         }
+         return d;
+       }, 8 * na + 1, 9 * na},
+      {"zero diagonal, values only in columns of fixed unknowns", [&] {
+         Dense d = base(false);
+         for (int j = 0; j < d.n; ++j) {
+           if (d.is_stored(30, j)) d.at(30, j) = 0.0;
+         }
+         fix_unknown(d, 31, {2.0, 0.0}, 0.0, true);
+         d.at(30, 31) = {1.0, 1.0};
+         return d;
+       }, 8 * na + 1, 9 * na},
+      {"two identical rows, unsymmetric", [&] {
+         Dense d = base(false);
+         for (int j = 0; j < d.n; ++j) {
+           d.at(9, j) = d.at(4, j);
+           d.stored[9 * static_cast<std::size_t>(d.n) + j] |= d.stored[4 * static_cast<std::size_t>(d.n) + j];
+         }
+         return d;
+       }, 8 * na + 1, 9 * na},
+      {"two identical rows and columns, symmetric", [&] {
+         Dense d = base(true);
+         for (int j = 0; j < d.n; ++j) {
+           d.set(9, j, d.at(4, j));
+           d.set(j, 9, d.at(4, j));
+         }
+         d.set(9, 9, d.at(4, 4));
+         d.set(4, 9, d.at(4, 4));
+         d.set(9, 4, d.at(4, 4));
+         return d;
+       }, 8 * na + 1, 9 * na},
+      {"row a combination of two others (rounded)", [&] {
+         Dense d = base(false);
+         for (int j = 0; j < d.n; ++j) {
+           d.set(40, j, 0.1 * d.at(3, j) + cplx(0.7, 0.3) * d.at(22, j));
+         }
+         return d;
+       }, 8 * na + 1, 9 * na},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dense d = c.make();
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_GE(out.flag, c.flag_low);
+    EXPECT_LE(out.flag, c.flag_high);
+    EXPECT_EQ(out.storage, 0);
+  }
+}
+
+TEST(SparseSolver, RoundingSingularLaplaciansFail) {
+  struct Case {
+    const char* name;
+    int gx, gy;
+    cplx factor;
+    double skew;
+    bool consistent;  // load in the range of the matrix (zero sum)
+  };
+  const Case cases[] = {
+      {"symmetric 30 x 30", 30, 30, {1.0e10, 2.0e9}, 0.0, false},
+      {"symmetric 30 x 30, consistent load", 30, 30, {1.0e10, 2.0e9}, 0.0, true},
+      {"symmetric 40 x 43", 40, 43, {3.0e9, -3.0e9}, 0.0, false},
+      {"symmetric 7 x 3", 7, 3, {3.0, -1.0}, 0.0, false},
+      {"unsymmetric 25 x 20", 25, 20, {2.0e9, 1.0e8}, 1.0, false},
+      {"unsymmetric 40 x 43", 40, 43, {1.0e10, 2.0e9}, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d = neumann_laplacian(c.gx, c.gy, c.factor, c.skew);
+    if (c.consistent) {
+      cplx mean = 0.0;
+      for (const cplx& b : d.rhs) mean += b / static_cast<double>(d.n);
+      for (cplx& b : d.rhs) b -= mean;
+    }
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_EQ(out.symmetric, c.skew == 0.0);
+    EXPECT_TRUE(singular_flag(out.flag, d.n)) << out.flag;
+  }
+}
+
+TEST(SparseSolver, NearlySingularButRegularSystemIsSolved) {
+  // The Laplacian shifted by a small imaginary diagonal, like a weak friction
+  // term controlling otherwise free modes: regular, and must not be taken for
+  // singular.
+  for (double eps : {1e-6, 1e-9}) {
+    SCOPED_TRACE(eps);
+    Dense d = neumann_laplacian(30, 30, {1.0e10, 0.0}, 0.0);
+    for (int i = 0; i < d.n; ++i) d.at(i, i) += cplx(0.0, eps * 1.0e10);
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_TRUE(out.symmetric);
+    // condition number about 8/eps: the agreement is limited by it
+    EXPECT_LT(relative_difference(z, dense_solve(d)), 1e-15 / eps * 100);
+    EXPECT_LT(scaled_residual(d, z), 1e-13);
+  }
+}
+
+TEST(SparseSolver, NonFiniteSolutionIsAFailure) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    int row;
+    cplx rhs;
+  };
+  Dense base = grid_system(4, 4, 2, true, {5.0, 1.0}, 21);
+  fix_unknown(base, 3, {2.0, 0.0}, 0.0, false);
+  const Case cases[] = {
+      {"NaN load on a free unknown", 10, {nan, 0.0}},
+      {"infinite load on a free unknown", 11, {0.0, inf}},
+      {"NaN load on a fixed unknown", 3, {nan, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d = base;
+    d.rhs[static_cast<std::size_t>(c.row)] = c.rhs;
+    std::vector<cplx> z;
+    const SolveOutcome out = solve(d, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_NE(out.flag, 0);
+  }
+}
+
+// The standard output is the program trace: the solver writes nothing there,
+// on success or failure, with or without stage times. Run in a child process
+// whose standard output is a pipe (the library writes through its own
+// buffered units, flushed when the child exits).
+std::string stdout_of_child(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::cout.flush();
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    body();
+    std::cout.flush();
+    std::exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "[child did not exit normally]";
+  return text;
+}
+
+TEST(SparseSolver, WritesNothingOnStandardOutput) {
+  const std::string text = stdout_of_child([] {
+    setenv("ROCKFEM_STAGE_TIMES", "1", 1);
+    std::vector<cplx> z;
+    driver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
+    driver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
+    driver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
+  });
+  EXPECT_EQ(text, "");
+}
+
+}  // namespace
