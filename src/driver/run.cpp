@@ -15,6 +15,7 @@
 
 #include "driver/effective_modulus.hpp"
 #include "driver/pressure_field.hpp"
+#include "driver/process_setup.hpp"
 #include "driver/sparse_solver.hpp"
 #include "driver/timer.hpp"
 #include "fem/global_sist.hpp"
@@ -230,7 +231,8 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
   throw support::Stop{profile.normal_stop};
 }
 
-int main_for(const Profile& profile) {
+int main_for(const Profile& profile, char** argv) {
+  settle_process_environment(argv);
   std::ios::sync_with_stdio(false);
   int status = 0;
   try {

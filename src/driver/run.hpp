@@ -13,6 +13,6 @@ namespace driver {
 
 // The program main shared by the three programs: runs, reports the stop on the
 // error stream and returns the exit status.
-int main_for(const Profile& profile);
+int main_for(const Profile& profile, char** argv);
 
 }  // namespace driver

@@ -4,4 +4,4 @@
 #include "driver/profile.hpp"
 #include "driver/run.hpp"
 
-int main() { return driver::main_for(driver::comptest_profile()); }
+int main(int, char** argv) { return driver::main_for(driver::comptest_profile(), argv); }

@@ -4,4 +4,4 @@
 #include "driver/profile.hpp"
 #include "driver/run.hpp"
 
-int main() { return driver::main_for(driver::sheartest_profile()); }
+int main(int, char** argv) { return driver::main_for(driver::sheartest_profile(), argv); }
