@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -61,16 +62,40 @@ class StageClock {
   std::chrono::steady_clock::time_point last_;
 };
 
-// The system arrays use 32-bit indices; refuse a grid whose system cannot be
-// indexed before trying to allocate it.
+// Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
+double available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0.0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024.0;
+  }
+  return 0.0;
+}
+
+// Refuses a grid whose system cannot be indexed with 32-bit integers or whose
+// run would not fit in the memory available, before anything large is
+// allocated (with overcommitted memory the shortage would otherwise only show
+// as the process being killed half-way). The estimate follows the measured
+// peak of whole runs, about 33 KB per cell on 140 x 140 and 35 KB on 280 x 280
+// cells, the sparse factors growing slightly faster than the cells.
 void check_grid_fits(int nx, int ny) {
   const long long cells = static_cast<long long>(nx) * ny;
   const long long stored = 254LL * cells + 65LL * (nx + ny) + 16;
   const long long slots = 400LL * cells;
+  const std::string grid = "grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " cells";
   if (stored > INT_MAX || slots > INT_MAX) {
-    throw support::Failure(support::kStatusNoMemory,
-                           "grid of " + std::to_string(nx) + " x " + std::to_string(ny) +
-                               " cells is too large: its global system cannot be indexed");
+    throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
+  }
+  const double growth = cells > 19600 ? 1.0 + 0.1 * std::log2(static_cast<double>(cells) / 19600.0) : 1.0;
+  const double needed = 20.0e6 + 36.0e3 * growth * static_cast<double>(cells);
+  const double available = available_memory();
+  if (available > 0.0 && needed > available) {
+    char text[160];
+    std::snprintf(text, sizeof text, " needs about %.1f GB of memory; %.1f GB are available", needed / 1e9,
+                  available / 1e9);
+    throw support::Failure(support::kStatusNoMemory, grid + text);
   }
 }
 

@@ -151,3 +151,28 @@ TEST(ClosedForm, SingularFrictionlessSystemStopsWith99) {
   EXPECT_NE(r.trace.find(" FLAG="), std::string::npos);
   EXPECT_EQ(r.file("vp_eq.phi"), "");
 }
+
+// Runs that end before any result: the status and what is left behind.
+TEST(EndToEnd, EarlyEnds) {
+  Sample no_layers;
+  no_layers.layers.clear();  // nlayers = 0: no material number is valid
+  const RunResult r222 = run_program("comptest", data_file(no_layers));
+  EXPECT_EQ(r222.status, 222);
+  EXPECT_NE(r222.trace.find(" j,k, matnum(j,k) "), std::string::npos);
+  EXPECT_EQ(lines_of(r222.file("matnum_p33_gnu")).size(), 1u);  // the failing cell's line is written
+  EXPECT_EQ(r222.file("vp_eq.phi"), "");
+
+  Sample huge;
+  huge.nx = huge.ny = 3000;  // its system cannot even be indexed
+  const RunResult r4 = run_program("sheartest", data_file(huge));
+  EXPECT_EQ(r4.status, 4);
+  EXPECT_NE(r4.errors.find("3000 x 3000"), std::string::npos) << r4.errors;
+
+  Sample ice;
+  ice.key_model = 0;
+  ice.layers[0].phi_layer_m = ice.layers[0].phi_a_m;  // no room left for ice
+  const RunResult r11 = run_program("comptest_mass", data_file(ice));
+  EXPECT_EQ(r11.status, 11);
+  EXPECT_NE(r11.trace.find(" ERROR, the code stops "), std::string::npos);
+  EXPECT_NE(r11.errors.find("STOP 11"), std::string::npos);
+}
