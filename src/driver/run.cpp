@@ -4,7 +4,6 @@
 // pressure fields.
 #include "driver/run.hpp"
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "rockphysics/mass_visco_coef.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
+#include "support/stage_clock.hpp"
 #include "support/stop.hpp"
 
 namespace driver {
@@ -45,22 +45,6 @@ std::ofstream open_output(const std::string& name) {
   if (!f) throw support::Failure(support::kStatusFile, name + ": cannot open for writing");
   return f;
 }
-
-// Wall-clock stage times on the error stream, when ROCKFEM_STAGE_TIMES is set.
-class StageClock {
- public:
-  StageClock() : enabled_(std::getenv("ROCKFEM_STAGE_TIMES") != nullptr), last_(now()) {}
-  void lap(const char* stage) {
-    const auto t = now();
-    if (enabled_) std::cerr << "stage " << stage << ": " << std::chrono::duration<double>(t - last_).count() << " s\n";
-    last_ = t;
-  }
-
- private:
-  static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_;
-};
 
 // Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
 double available_memory() {
@@ -158,7 +142,7 @@ void solve(const fem::YaleSystem& system, std::vector<cplx>& z, std::ostream& ou
 }  // namespace
 
 void run(const Profile& profile, std::istream& in, std::ostream& out) {
-  StageClock clock;
+  support::StageClock clock;
   Timer timer;
 
   // 1. Result files, opened (and emptied) at the start of the run.

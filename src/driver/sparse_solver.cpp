@@ -33,12 +33,13 @@
 //   range; 0 for every other failure.
 #include "driver/sparse_solver.hpp"
 
+#include "support/stage_clock.hpp"
+
 #include <metis.h>
 #include <sys/mman.h>
 #include <zmumps_c.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -74,23 +75,6 @@ inline std::size_t sz(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // |re| + |im|: within a factor sqrt(2) of the modulus, and cheap.
 inline double abs1(const cplx& v) { return std::abs(v.real()) + std::abs(v.imag()); }
-
-// Stage times on the error stream (never on the trace), when asked for.
-class StageTimes {
- public:
-  StageTimes() : enabled_(std::getenv("ROCKFEM_STAGE_TIMES") != nullptr), last_(now()) {}
-  void lap(const char* stage) {
-    const auto t = now();
-    if (enabled_) std::cerr << "stage " << stage << ": " << std::chrono::duration<double>(t - last_).count() << " s\n";
-    last_ = t;
-  }
-  bool enabled() const { return enabled_; }
-
- private:
-  static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_;
-};
 
 // ---------------------------------------------------------------------------
 // 1. Reduction
@@ -539,7 +523,7 @@ SolveOutcome failed(Status status, long long flag, long long storage = 0, bool s
 }  // namespace
 
 SolveOutcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
-  StageTimes times;
+  support::StageClock times;
   const int n = system.n;
   z.assign(sz(n), cplx(0.0, 0.0));
   if (n <= 0) return {};
