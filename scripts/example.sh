@@ -8,7 +8,9 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-comptest}
 data=$(realpath "${2:-$root/examples/permafrost_layered.dat}")
-bash "$root/scripts/build.sh" >/dev/null || exit 1
+log=$(mktemp)
+bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; echo "build failed" >&2; exit 1; }
+rm -f "$log"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rockfem-$program.XXXXXX")
 [ -f "$(dirname "$data")/porosity.frac" ] && cp "$(dirname "$data")/porosity.frac" "$scratch/"
 cd "$scratch"
