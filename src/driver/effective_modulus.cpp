@@ -11,8 +11,8 @@ using support::write_formatted;
 
 namespace {
 
-// The line of a blank and 40 asterisks (the blank is the record's own).
-constexpr const char* kStars = "****************************************";
+// A blank and 40 asterisks.
+constexpr const char* kStars = " ****************************************";
 constexpr const char* kResultFormat = "(g15.5,2x,g15.5)";
 
 // Labels of the five lines of one block: velocity, 1000/Q, Q, Re and Im of p33.
