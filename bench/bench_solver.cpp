@@ -19,7 +19,7 @@
 #include <numbers>
 #include <vector>
 
-#include "driver/sparse_solver.hpp"
+#include "solver/sparse_solver.hpp"
 #include "fem/global_sist.hpp"
 #include "fem/numbering.hpp"
 
@@ -65,7 +65,7 @@ void run(int cells) {
   std::fflush(stdout);
   std::vector<std::complex<double>> z;
   const auto t0 = std::chrono::steady_clock::now();
-  const driver::SolveOutcome out = driver::solve_sparse(system, z);
+  const solver::Outcome out = solver::solve_sparse(system, z);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::fflush(stderr);
   std::printf("  solve %.2f s, status %d, flag %lld, symmetric %d, peak memory %.0f MB\n", wall,

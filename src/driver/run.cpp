@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <new>
 #include <string>
@@ -16,7 +17,6 @@
 #include "driver/effective_modulus.hpp"
 #include "driver/pressure_field.hpp"
 #include "driver/process_setup.hpp"
-#include "driver/sparse_solver.hpp"
 #include "driver/timer.hpp"
 #include "fem/global_sist.hpp"
 #include "fem/numbering.hpp"
@@ -26,6 +26,7 @@
 #include "planewave/veloc_aten.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
+#include "solver/sparse_solver.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
 #include "support/stage_clock.hpp"
@@ -125,14 +126,15 @@ double sweep_frequency(int i, const input::RunParameters& run, double log_max, d
   return std::pow(10.0, step + log_min);
 }
 
-void solve(const fem::YaleSystem& system, std::vector<cplx>& z, std::ostream& out) {
-  list_line(out, {"number of unknowns nodos = ", system.n});
-  const SolveOutcome r = solve_sparse(system, z);
-  if (r.status == SolveOutcome::Status::OrderingFailed) {
+// Ends the run on a failed solver step: the "FLAG=" line and stop 9 for the
+// ordering and analysis, the "ESP=" and "FLAG=" lines and stop 99 for the
+// factorization and solution.
+void check_solver(const solver::Outcome& r, std::ostream& out) {
+  if (r.status == solver::Outcome::Status::OrderingFailed) {
     list_line(out, {"FLAG=", static_cast<int>(r.flag)});
     throw support::Stop{9};
   }
-  if (r.status == SolveOutcome::Status::FactorizationFailed) {
+  if (r.status == solver::Outcome::Status::FactorizationFailed) {
     list_line(out, {"ESP=", static_cast<int>(r.storage)});
     list_line(out, {"FLAG=", static_cast<int>(r.flag)});
     throw support::Stop{99};
@@ -199,6 +201,7 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
   const double log_min = std::log10(run.frec_min);
   fem::YaleSystem system;
   std::vector<cplx> z;
+  const std::unique_ptr<solver::SparseSolver> sparse = solver::make_solver();
   CycleSummary summary;
   double frec = 0.0;
   for (int cycle_index = 1; cycle_index <= 1; ++cycle_index) {
@@ -212,7 +215,10 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
     clock.lap("plane waves");
     fem::global_sist(omega, run.h, xnod, pattern, elastic, inertial, profile.element, system);
     clock.lap("assembly");
-    solve(system, z, out);
+    list_line(out, {"number of unknowns nodos = ", system.n});
+    if (cycle_index == 1) check_solver(sparse->analyse(system), out);  // the pattern is the same in every cycle
+    check_solver(sparse->factorize(system), out);
+    check_solver(sparse->solve(system, z), out);
     clock.lap("solve");
 
     const ModulusInputs mi{run.nx, run.ny, run.h, run.sample_length, rob_med, last.s1, last.s3,

@@ -1,6 +1,8 @@
 // Sparse direct solve of the assembled complex system with MUMPS (sequential
 // build, complex double precision) on a METIS nested-dissection ordering.
-// All calls into the two libraries live in this file.
+// All calls into the two libraries live in this file. The analysis (steps 1
+// to 3 and the symbolic phase of 4) is done once per pattern; each frequency
+// factorizes and solves in the same MUMPS instance.
 //
 // 1. Reduction. The boundary treatment leaves every fixed unknown with a row
 //    whose only non-zero value is its diagonal: z_i = rhs_i / a_ii directly,
@@ -31,7 +33,7 @@
 //   shortfall it reports in complex words, negated (as the work space excess
 //   of a package is negative when the factors do not fit), clamped to the int
 //   range; 0 for every other failure.
-#include "driver/sparse_solver.hpp"
+#include "solver/sparse_solver.hpp"
 
 #include "support/stage_clock.hpp"
 
@@ -46,13 +48,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <vector>
 
-namespace driver {
+namespace solver {
 namespace {
 
 using cplx = std::complex<double>;
-using Status = SolveOutcome::Status;
+using Status = Outcome::Status;
 
 constexpr MUMPS_INT kUseCommWorld = -987654;  // communicator of the sequential build
 
@@ -433,7 +436,10 @@ class Workspace {
 
   // Maps `entries` complex words; false when that is not possible (MUMPS
   // then allocates its own work space).
+  // A mapping already large enough is kept (a sweep factorizes the same
+  // pattern again and again).
   bool map(long long entries) {
+    if (data_ != nullptr && entries > 0 && entries <= entries_) return true;
     unmap();
     if (entries <= 0 || entries > INT_MAX) return false;
     const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(ZMUMPS_COMPLEX);
@@ -511,8 +517,8 @@ Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool up
   return t;
 }
 
-SolveOutcome failed(Status status, long long flag, long long storage = 0, bool symmetric = false) {
-  SolveOutcome out;
+Outcome failed(Status status, long long flag, long long storage = 0, bool symmetric = false) {
+  Outcome out;
   out.status = status;
   out.flag = flag;
   out.storage = storage;
@@ -520,86 +526,166 @@ SolveOutcome failed(Status status, long long flag, long long storage = 0, bool s
   return out;
 }
 
-}  // namespace
+class MumpsSolver final : public SparseSolver {
+ public:
+  Outcome analyse(const fem::YaleSystem& system) override;
+  Outcome factorize(const fem::YaleSystem& system) override;
+  Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) override;
 
-SolveOutcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
+ private:
+  // the reduction, symmetry and entries of `system` match the analysed ones
+  bool same_analysis(const FreeUnknowns& fr, const Symmetry& sym, const Triplets& t) const;
+
+  int n_ = -1;  // unknowns of the analysed system; -1 before any analysis
+  FreeUnknowns fr_;
+  Symmetry sym_;
+  std::vector<MUMPS_INT> perm_in_;
+  Triplets t_;
+  Workspace workspace_;  // declared before mumps_: outlives the instance that works in it
+  std::unique_ptr<Mumps> mumps_;
+  bool factorized_ = false;
+};
+
+Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
+  support::StageClock times;
+  mumps_.reset();
+  factorized_ = false;
+  n_ = system.n;
+  std::vector<cplx> z(sz(std::max(n_, 0)));
+  if (n_ <= 0) return {};
+
+  fr_ = reduce(system, z);
+  if (fr_.singular) {
+    n_ = -1;
+    return failed(Status::FactorizationFailed, fr_.flag);
+  }
+  sym_ = check_symmetry(system, fr_);
+  times.lap("reduction");
+  if (fr_.nr == 0) return {};
+
+  const int metis_rc = metis_ordering(system, fr_, sym_.structure, perm_in_);
+  if (metis_rc != METIS_OK) return failed(Status::OrderingFailed, metis_rc, 0, sym_.value);
+  times.lap("ordering");
+
+  t_ = mumps_entries(system, fr_, sym_.value);
+  mumps_ = std::make_unique<Mumps>(sym_.value ? 2 : 0);
+  Mumps& mumps = *mumps_;
+  if (mumps.infog(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym_.value);
+  mumps.icntl(1) = -1;  // quiet: the standard output is the program trace
+  mumps.icntl(2) = -1;
+  mumps.icntl(3) = -1;
+  mumps.icntl(4) = 0;
+  mumps.icntl(5) = 0;   // assembled matrix,
+  mumps.icntl(18) = 0;  // centralized on the host
+  mumps.icntl(20) = 0;  // dense right-hand side,
+  mumps.icntl(21) = 0;  // centralized solution
+  mumps.icntl(7) = 1;   // the METIS pivot order in perm_in
+  mumps.icntl(24) = 1;  // detect null pivots (INFOG(28))
+  mumps.cntl(3) = kNullPivotThreshold;
+
+  ZMUMPS_STRUC_C& id = mumps.id();
+  id.n = fr_.nr;
+  id.nnz = static_cast<MUMPS_INT8>(t_.a.size());
+  id.nz = t_.a.size() <= static_cast<std::size_t>(INT_MAX) ? static_cast<MUMPS_INT>(t_.a.size()) : 0;
+  id.irn = t_.irn.data();
+  id.jcn = t_.jcn.data();
+  id.a = t_.a.data();
+  id.perm_in = perm_in_.data();
+
+  if (mumps.run(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym_.value);
+  times.lap("analysis");
+  Outcome out;
+  out.symmetric = sym_.value;
+  return out;
+}
+
+bool MumpsSolver::same_analysis(const FreeUnknowns& fr, const Symmetry& sym, const Triplets& t) const {
+  return fr.global_of == fr_.global_of && sym.value == sym_.value && sym.structure == sym_.structure &&
+         t.irn == t_.irn && t.jcn == t_.jcn;
+}
+
+Outcome MumpsSolver::factorize(const fem::YaleSystem& system) {
+  factorized_ = false;
+  if (n_ != system.n) {
+    const Outcome a = analyse(system);
+    if (a.status != Status::Ok) return a;
+  } else if (n_ > 0 && mumps_ != nullptr) {
+    // The values of this frequency: the fixed rows, the symmetry and the
+    // non-zero entries must be those analysed; otherwise analyse anew.
+    std::vector<cplx> z(sz(n_));
+    FreeUnknowns fr = reduce(system, z);
+    if (fr.singular) return failed(Status::FactorizationFailed, fr.flag);
+    const Symmetry sym = check_symmetry(system, fr);
+    Triplets t = mumps_entries(system, fr, sym.value);
+    if (!same_analysis(fr, sym, t)) {
+      const Outcome a = analyse(system);
+      if (a.status != Status::Ok) return a;
+    } else {
+      fr_.norm_a = fr.norm_a;
+      t_.a.swap(t.a);
+      mumps_->id().a = t_.a.data();
+    }
+  }
+  if (n_ <= 0 || fr_.nr == 0 || mumps_ == nullptr) {
+    factorized_ = true;
+    Outcome out;
+    out.symmetric = sym_.value;
+    return out;
+  }
+
+  support::StageClock times;
+  Mumps& mumps = *mumps_;
+  if (solver::factorize(mumps, workspace_) < 0) {
+    return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym_.value);
+  }
+  if (mumps.infog(28) > 0) {
+    // null pivots: the system is singular
+    const ZMUMPS_STRUC_C& id = mumps.id();
+    const MUMPS_INT k = id.pivnul_list != nullptr ? id.pivnul_list[0] : 0;
+    const int g = (k >= 1 && k <= fr_.nr) ? fr_.global_of[sz(k - 1)] + 1 : 0;
+    return failed(Status::FactorizationFailed, 8LL * n_ + g, 0, sym_.value);
+  }
+  times.lap("factorization");
+  if (times.enabled()) {
+    std::cerr << "solver: " << (sym_.value ? "LDL^T" : "LU") << ", unknowns " << fr_.nr << " of " << n_
+              << ", entries " << t_.a.size() << ", entries in factors " << mumps.infog(29) << ", memory "
+              << mumps.infog(22) << " MB\n";
+  }
+  factorized_ = true;
+  Outcome out;
+  out.symmetric = sym_.value;
+  return out;
+}
+
+Outcome MumpsSolver::solve(const fem::YaleSystem& system, std::vector<cplx>& z) {
   support::StageClock times;
   const int n = system.n;
-  z.assign(sz(n), cplx(0.0, 0.0));
+  z.assign(sz(std::max(n, 0)), cplx(0.0, 0.0));
   if (n <= 0) return {};
+  if (!factorized_ || n != n_) return failed(Status::FactorizationFailed, 0, 0, sym_.value);
 
-  FreeUnknowns fr = reduce(system, z);
+  // the fixed unknowns and the right-hand side of the free ones
+  const FreeUnknowns fr = reduce(system, z);
   if (fr.singular) return failed(Status::FactorizationFailed, fr.flag);
-  const Symmetry sym = check_symmetry(system, fr);
-  times.lap("reduction");
-
-  if (fr.nr > 0) {
-    std::vector<MUMPS_INT> perm_in;
-    const int metis_rc = metis_ordering(system, fr, sym.structure, perm_in);
-    if (metis_rc != METIS_OK) return failed(Status::OrderingFailed, metis_rc, 0, sym.value);
-    times.lap("ordering");
-
-    Triplets t = mumps_entries(system, fr, sym.value);
-    std::vector<ZMUMPS_COMPLEX> x(sz(fr.nr));
-    for (int r = 0; r < fr.nr; ++r) x[sz(r)] = ZMUMPS_COMPLEX{fr.rhs[sz(r)].real(), fr.rhs[sz(r)].imag()};
-
-    Workspace workspace;  // outlives the MUMPS instance that works in it
-    Mumps mumps(sym.value ? 2 : 0);
-    if (mumps.infog(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym.value);
-    mumps.icntl(1) = -1;  // quiet: the standard output is the program trace
-    mumps.icntl(2) = -1;
-    mumps.icntl(3) = -1;
-    mumps.icntl(4) = 0;
-    mumps.icntl(5) = 0;   // assembled matrix,
-    mumps.icntl(18) = 0;  // centralized on the host
-    mumps.icntl(20) = 0;  // dense right-hand side,
-    mumps.icntl(21) = 0;  // centralized solution
-    mumps.icntl(7) = 1;   // the METIS pivot order in perm_in
-    mumps.icntl(24) = 1;  // detect null pivots (INFOG(28))
-    mumps.cntl(3) = kNullPivotThreshold;
-
+  if (fr_.nr > 0) {
+    std::vector<ZMUMPS_COMPLEX> x(sz(fr_.nr));
+    for (int r = 0; r < fr_.nr; ++r) x[sz(r)] = ZMUMPS_COMPLEX{fr.rhs[sz(r)].real(), fr.rhs[sz(r)].imag()};
+    Mumps& mumps = *mumps_;
     ZMUMPS_STRUC_C& id = mumps.id();
-    id.n = fr.nr;
-    id.nnz = static_cast<MUMPS_INT8>(t.a.size());
-    id.nz = t.a.size() <= static_cast<std::size_t>(INT_MAX) ? static_cast<MUMPS_INT>(t.a.size()) : 0;
-    id.irn = t.irn.data();
-    id.jcn = t.jcn.data();
-    id.a = t.a.data();
-    id.perm_in = perm_in.data();
-
-    if (mumps.run(1) < 0) return failed(Status::OrderingFailed, mumps.infog(1), 0, sym.value);
-    times.lap("analysis");
-
-    if (factorize(mumps, workspace) < 0) {
-      return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym.value);
-    }
-    if (mumps.infog(28) > 0) {
-      // null pivots: the system is singular
-      const MUMPS_INT k = id.pivnul_list != nullptr ? id.pivnul_list[0] : 0;
-      const int g = (k >= 1 && k <= fr.nr) ? fr.global_of[sz(k - 1)] + 1 : 0;
-      return failed(Status::FactorizationFailed, 8LL * n + g, 0, sym.value);
-    }
-    times.lap("factorization");
-    if (times.enabled()) {
-      std::cerr << "solver: " << (sym.value ? "LDL^T" : "LU") << ", unknowns " << fr.nr << " of " << n
-                << ", entries " << t.a.size() << ", entries in factors " << mumps.infog(29)
-                << ", memory " << mumps.infog(22) << " MB\n";
-    }
-
     id.rhs = x.data();
     id.nrhs = 1;
-    id.lrhs = fr.nr;
-    if (mumps.run(3) < 0) {
-      return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym.value);
-    }
-    for (int r = 0; r < fr.nr; ++r) z[sz(fr.global_of[sz(r)])] = cplx(x[sz(r)].r, x[sz(r)].i);
+    id.lrhs = fr_.nr;
+    const MUMPS_INT info = mumps.run(3);
+    id.rhs = nullptr;
+    if (info < 0) return failed(Status::FactorizationFailed, mumps.infog(1), storage_figure(mumps), sym_.value);
+    for (int r = 0; r < fr_.nr; ++r) z[sz(fr_.global_of[sz(r)])] = cplx(x[sz(r)].r, x[sz(r)].i);
     times.lap("solution");
   }
 
   double norm_z = 0.0, norm_b = 0.0;
   for (const cplx& v : z) {
     if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
-      return failed(Status::FactorizationFailed, 10LL * n + 2, 0, sym.value);
+      return failed(Status::FactorizationFailed, 10LL * n + 2, 0, sym_.value);
     }
     norm_z = std::max(norm_z, abs1(v));
   }
@@ -607,12 +693,25 @@ SolveOutcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
   // ||A z|| = ||b|| with ||z|| this large: ||A^-1|| ||A|| is at least the
   // ratio, and the solution is the rounding error of a singular system
   if (fr.norm_a * norm_z > kSingularAmplification * norm_b) {
-    return failed(Status::FactorizationFailed, 10LL * n + 3, 0, sym.value);
+    return failed(Status::FactorizationFailed, 10LL * n + 3, 0, sym_.value);
   }
-
-  SolveOutcome out;
-  out.symmetric = sym.value;
+  Outcome out;
+  out.symmetric = sym_.value;
   return out;
 }
 
-}  // namespace driver
+}  // namespace
+
+std::unique_ptr<SparseSolver> make_solver() { return std::make_unique<MumpsSolver>(); }
+
+Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
+  const std::unique_ptr<SparseSolver> s = make_solver();
+  z.assign(sz(std::max(system.n, 0)), cplx(0.0, 0.0));
+  Outcome out = s->analyse(system);
+  if (out.status != Outcome::Status::Ok) return out;
+  out = s->factorize(system);
+  if (out.status != Outcome::Status::Ok) return out;
+  return s->solve(system, z);
+}
+
+}  // namespace solver

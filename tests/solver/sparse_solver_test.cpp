@@ -2,7 +2,7 @@
 // on small complex systems in Yale storage: symmetric, unsymmetric, with fixed
 // (diagonal-only) rows, singular ones, non-finite data, and a quiet standard
 // output.
-#include "driver/sparse_solver.hpp"
+#include "solver/sparse_solver.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -25,8 +25,8 @@
 namespace {
 
 using cplx = std::complex<double>;
-using driver::SolveOutcome;
-using Status = SolveOutcome::Status;
+using solver::Outcome;
+using Status = Outcome::Status;
 
 // ---------------------------------------------------------------------------
 // Dense matrices with an explicit stored pattern (explicit zeros allowed).
@@ -177,7 +177,7 @@ bool singular_flag(long long flag, int n) {
   return (flag > 8LL * n && flag <= 9LL * n) || flag == 10LL * n + 3;
 }
 
-SolveOutcome solve(const Dense& d, std::vector<cplx>& z) { return driver::solve_sparse(to_yale(d), z); }
+Outcome solve(const Dense& d, std::vector<cplx>& z) { return solver::solve_sparse(to_yale(d), z); }
 
 void expect_matches_dense(const Dense& d, const std::vector<cplx>& z, double tol = 1e-10) {
   ASSERT_EQ(z.size(), static_cast<std::size_t>(d.n));
@@ -205,7 +205,7 @@ TEST(SparseSolver, SolvesSymmetricAndUnsymmetricSystemsLikeDenseElimination) {
     SCOPED_TRACE(c.name);
     const Dense d = grid_system(c.gx, c.gy, c.per_node, c.symmetric, c.shift, 1234);
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_EQ(out.flag, 0);
     EXPECT_EQ(out.symmetric, c.symmetric);
@@ -236,7 +236,7 @@ TEST(SparseSolver, SymmetricSaddlePointWithZeroDiagonalBlock) {
   }
   for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
   std::vector<cplx> z;
-  const SolveOutcome out = solve(d, z);
+  const Outcome out = solve(d, z);
   ASSERT_EQ(out.status, Status::Ok);
   EXPECT_TRUE(out.symmetric);
   expect_matches_dense(d, z);
@@ -249,7 +249,7 @@ TEST(SparseSolver, UnsymmetricStructure) {
   for (int i = 0; i + 17 < d.n; i += 3) d.set(i, i + 17, rnd.complex());
   ASSERT_FALSE(d.is_stored(17, 0));
   std::vector<cplx> z;
-  const SolveOutcome out = solve(d, z);
+  const Outcome out = solve(d, z);
   ASSERT_EQ(out.status, Status::Ok);
   EXPECT_FALSE(out.symmetric);
   expect_matches_dense(d, z);
@@ -261,7 +261,7 @@ TEST(SparseSolver, AMirrorEntryDifferingInOneBitIsUnsymmetric) {
   ASSERT_NE(d.at(i, j), cplx(0.0, 0.0));
   d.at(j, i) = cplx(std::nextafter(d.at(i, j).real(), 10.0), d.at(i, j).imag());
   std::vector<cplx> z;
-  const SolveOutcome out = solve(d, z);
+  const Outcome out = solve(d, z);
   ASSERT_EQ(out.status, Status::Ok);
   EXPECT_FALSE(out.symmetric);
   expect_matches_dense(d, z);
@@ -271,8 +271,8 @@ TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
   for (bool symmetric : {true, false}) {
     const fem::YaleSystem s = to_yale(grid_system(9, 8, 3, symmetric, {4.0, 1.0}, 7));
     std::vector<cplx> z1, z2;
-    ASSERT_EQ(driver::solve_sparse(s, z1).status, Status::Ok);
-    ASSERT_EQ(driver::solve_sparse(s, z2).status, Status::Ok);
+    ASSERT_EQ(solver::solve_sparse(s, z1).status, Status::Ok);
+    ASSERT_EQ(solver::solve_sparse(s, z2).status, Status::Ok);
     EXPECT_TRUE(z1 == z2);
   }
 }
@@ -320,7 +320,7 @@ TEST(SparseSolver, FixedUnknownsComeOutAsRhsOverDiagonal) {
     ASSERT_GT(above, 20);
 
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_EQ(out.symmetric, c.symmetric_rest);
     for (int f : fixed) {
@@ -425,7 +425,7 @@ TEST(SparseSolver, ElementSystemsAreSymmetricOnceReducedAndSolved) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const SolveOutcome out = driver::solve_sparse(s, z);
+    const Outcome out = solver::solve_sparse(s, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     expect_matches_dense(d, z, 1e-9);
@@ -456,7 +456,7 @@ TEST(SparseSolver, FrictionlessSampleWithInteriorNodesIsSingular) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const SolveOutcome out = driver::solve_sparse(s, z);
+    const Outcome out = solver::solve_sparse(s, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(out.flag, s.n)) << out.flag;
   }
@@ -562,7 +562,7 @@ TEST(SparseSolver, SingularSystemsFailTheFactorization) {
     SCOPED_TRACE(c.name);
     const Dense d = c.make();
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_GE(out.flag, c.flag_low);
     EXPECT_LE(out.flag, c.flag_high);
@@ -595,7 +595,7 @@ TEST(SparseSolver, RoundingSingularLaplaciansFail) {
       for (cplx& b : d.rhs) b -= mean;
     }
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_EQ(out.symmetric, c.skew == 0.0);
     EXPECT_TRUE(singular_flag(out.flag, d.n)) << out.flag;
@@ -611,7 +611,7 @@ TEST(SparseSolver, NearlySingularButRegularSystemIsSolved) {
     Dense d = neumann_laplacian(30, 30, {1.0e10, 0.0}, 0.0);
     for (int i = 0; i < d.n; ++i) d.at(i, i) += cplx(0.0, eps * 1.0e10);
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     // condition number about 8/eps: the agreement is limited by it
@@ -640,7 +640,7 @@ TEST(SparseSolver, NonFiniteSolutionIsAFailure) {
     Dense d = base;
     d.rhs[static_cast<std::size_t>(c.row)] = c.rhs;
     std::vector<cplx> z;
-    const SolveOutcome out = solve(d, z);
+    const Outcome out = solve(d, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_NE(out.flag, 0);
   }
@@ -680,9 +680,9 @@ TEST(SparseSolver, WritesNothingOnStandardOutput) {
   const std::string text = stdout_of_child([] {
     setenv("ROCKFEM_STAGE_TIMES", "1", 1);
     std::vector<cplx> z;
-    driver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
-    driver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
-    driver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
+    solver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
+    solver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
+    solver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
   });
   EXPECT_EQ(text, "");
 }

@@ -1,0 +1,51 @@
+#pragma once
+// The sparse direct solver of the assembled complex system, behind one
+// object: analyse the pattern once, then factorize and solve the values of
+// each frequency. The backend (the library and its build) is chosen inside
+// solver/ and nowhere else; this header names no library.
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "fem/yale.hpp"
+
+namespace solver {
+
+using cplx = std::complex<double>;
+
+struct Outcome {
+  enum class Status { Ok, OrderingFailed, FactorizationFailed };
+  Status status = Status::Ok;
+  long long flag = 0;     // library error code (0 on success)
+  long long storage = 0;  // storage figure reported on failure ("ESP="), 0 if none
+  bool symmetric = false; // the symmetric (LDL^T) factorization is used
+};
+
+class SparseSolver {
+ public:
+  virtual ~SparseSolver() = default;
+
+  // Once per pattern: the elimination of the fixed unknowns, the symmetry
+  // decision, the fill-reducing ordering and the symbolic analysis, from a
+  // system whose values are representative (the first frequency).
+  // OrderingFailed or FactorizationFailed (a singular fixed row) on failure.
+  virtual Outcome analyse(const fem::YaleSystem& system) = 0;
+
+  // Per frequency: the numerical factorization of `system`, which has the
+  // pattern analysed. A system whose fixed rows or symmetry differ from the
+  // analysed one is analysed again first (the results stay exact).
+  virtual Outcome factorize(const fem::YaleSystem& system) = 0;
+
+  // The solution of system.avec * z = system.rhs_m with the factors of the
+  // last factorize(); z in the global numbering. Never Ok with a non-finite
+  // entry in z.
+  virtual Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) = 0;
+};
+
+// The solver of this build.
+std::unique_ptr<SparseSolver> make_solver();
+
+// Analyse, factorize and solve one system.
+Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z);
+
+}  // namespace solver
