@@ -121,7 +121,7 @@ void run_grid(int nx) {
                           bytes(pattern.slot);
   std::printf("  cells %lld, unknowns %d, stored entries %lld (%.2f per row; 254 nx ny + 65 (nx + ny) + 16 = %lld)\n",
               cells, system.n, system.stored(), static_cast<double>(system.stored()) / system.n,
-              254 * cells + 65LL * (nx + ny) + 16);
+              fem::stored_entries(nx, ny));
   std::printf("  pattern + values (first frequency) %.4f s; next frequency %.2f us per cell\n", t_pattern + t_values,
               1e6 * t_values2 / static_cast<double>(cells));
   std::printf("  bytes: ia %lld, ja %lld, avec %lld, rhs_m %lld, slot %lld; total %lld (%.1f MB)\n",

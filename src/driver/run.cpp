@@ -62,19 +62,19 @@ double available_memory() {
 // Refuses a grid whose system cannot be indexed with 32-bit integers or whose
 // run would not fit in the memory available, before anything large is
 // allocated (with overcommitted memory the shortage would otherwise only show
-// as the process being killed half-way). The estimate follows the measured
-// peak of whole runs, about 33 KB per cell on 140 x 140 and 35 KB on 280 x 280
-// cells, the sparse factors growing slightly faster than the cells.
+// as the process being killed half-way). The sizes are computed in 64 bits
+// from values bounded first, so no product can overflow; the index check
+// does not depend on the memory figure being readable.
 void check_grid_fits(int nx, int ny) {
-  const long long cells = static_cast<long long>(nx) * ny;
-  const long long stored = 254LL * cells + 65LL * (nx + ny) + 16;
-  const long long slots = 400LL * cells;
   const std::string grid = "grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " cells";
-  if (stored > INT_MAX || slots > INT_MAX) {
+  // Either side beyond the index range makes the system too large by itself
+  // (every cell has more than one unknown).
+  const bool indexable = nx <= INT_MAX / 8 && ny <= INT_MAX / 8 &&
+                         fem::stored_entries(nx, ny) <= INT_MAX && fem::solver_slots(nx, ny) <= INT_MAX;
+  if (!indexable) {
     throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
   }
-  const double growth = cells > 19600 ? 1.0 + 0.1 * std::log2(static_cast<double>(cells) / 19600.0) : 1.0;
-  const double needed = 20.0e6 + 36.0e3 * growth * static_cast<double>(cells);
+  const double needed = solver::estimated_peak_bytes(static_cast<long long>(nx) * ny);
   const double available = available_memory();
   if (available > 0.0 && needed > available) {
     char text[160];
@@ -201,7 +201,7 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
   const double log_min = std::log10(run.frec_min);
   fem::YaleSystem system;
   std::vector<cplx> z;
-  const std::unique_ptr<solver::SparseSolver> sparse = solver::make_solver();
+  const std::unique_ptr<solver::SparseSolver> sparse = solver::make_solver({.nx = run.nx, .ny = run.ny});
   CycleSummary summary;
   double frec = 0.0;
   for (int cycle_index = 1; cycle_index <= 1; ++cycle_index) {

@@ -42,8 +42,19 @@ class SparseSolver {
   virtual Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) = 0;
 };
 
+// What the solver may know of the system besides its values.
+struct SolverOptions {
+  int nx = 0;  // cells of the structured grid the unknowns are numbered on
+  int ny = 0;  // (0: unknown, e.g. a system that does not come from the grid)
+  bool mixed_precision = false;  // factorize in single precision, refine in double
+};
+
 // The solver of this build.
-std::unique_ptr<SparseSolver> make_solver();
+std::unique_ptr<SparseSolver> make_solver(const SolverOptions& options = {});
+
+// Peak memory of one process of a whole run on a grid of `cells` cells, in
+// bytes: what the grid check of the driver compares with the memory available.
+double estimated_peak_bytes(long long cells);
 
 // Analyse, factorize and solve one system.
 Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z);
