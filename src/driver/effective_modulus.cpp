@@ -1,8 +1,10 @@
 #include "driver/effective_modulus.hpp"
 
 #include <cmath>
+#include <sstream>
 
 #include "support/fortran_format.hpp"
+#include "support/stop.hpp"
 
 namespace driver {
 
@@ -41,12 +43,29 @@ void five_lines(std::ostream& out, const BlockLabels& l, const CompressibilityRe
   list_line(out, {l.im, r.mstar.imag()});
 }
 
+// A lossless sample has Q = +Infinity and 1000/Q = 0: the one infinity a
+// result may hold. Anything else that is not a finite number ends the run.
+bool finite_result(cplx modulus, double vel_fe, double q_fe, double qinv_fe) {
+  const bool lossless = modulus.imag() == 0.0 && std::isinf(q_fe) && qinv_fe == 0.0;
+  return std::isfinite(modulus.real()) && std::isfinite(modulus.imag()) && std::isfinite(vel_fe) &&
+         (lossless || (std::isfinite(q_fe) && std::isfinite(qinv_fe)));
+}
+
+void check_finite(const char* quantity, cplx modulus, double vel_fe, double q_fe, double qinv_fe) {
+  if (finite_result(modulus, vel_fe, q_fe, qinv_fe)) return;
+  std::ostringstream m;
+  m.precision(17);
+  m << quantity << " is not a finite number: modulus (" << modulus.real() << ", " << modulus.imag()
+    << ") Pa, velocity " << vel_fe << " m/s, Q " << q_fe << ", 1000/Q " << qinv_fe;
+  throw support::Failure(support::kStatusUndefinedCoef, m.str());
+}
+
 }  // namespace
 
 CompressibilityResult compressibility_modulus(cplx deltavol, double sample_area, double rob_med) {
   CompressibilityResult r;
   const cplx strain = deltavol / sample_area;
-  r.mstar = -1.0 / strain;  // unit compressive stress over the strain
+  r.mstar = -(1.0 / strain);  // unit compressive stress over the strain
   r.q_fe = r.mstar.real() / r.mstar.imag();
   r.qinv_fe = 1000.0 / r.q_fe;
   const cplx v = std::sqrt(r.mstar / rob_med);  // complex velocity
@@ -79,6 +98,8 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   CycleSummary summary;
   if (profile.modulus_trace == ModulusTrace::Shear) {
     const ShearResult r = shear_modulus(z, xnod, in.nx, in.ny, in.h, in.rob_med);
+    check_finite("the effective shear modulus", r.cmu, r.vel_fe, r.q_fe, r.qinv_fe);
+    summary.shear = r;
     list_line(out, {"tangent angle ctita", r.ctita});
     list_line(out, {"Velocity(m/s) FE             = ", r.vel_fe});
     list_line(out, {"1000/Q  FE                   = ", r.qinv_fe});
@@ -104,6 +125,8 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   const CompressibilityResult r1 = compressibility_modulus(deltavol1, sample_area, in.rob_med);
   const CompressibilityResult r3 = compressibility_modulus(deltavol3, sample_area, in.rob_med);
   const CompressibilityResult r = compressibility_modulus(deltavol, sample_area, in.rob_med);
+  summary.deltavol1 = r1;
+  summary.deltavol3 = r3;
   summary.weighted = r;
 
   const bool stars = profile.modulus_trace == ModulusTrace::Comptest;
@@ -119,6 +142,10 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   list_line(out, {});
   list_line(out, {"deltavol=", deltavol.real(), deltavol.imag()});
 
+  // Each block is checked before it is written (the blocks before it stand).
+  auto check = [](const char* quantity, const CompressibilityResult& res) {
+    check_finite(quantity, res.mstar, res.vel_fe, res.q_fe, res.qinv_fe);
+  };
   auto block = [&](const BlockLabels& labels, const CompressibilityResult& res) {
     if (stars) {
       list_line(out, {kStars});
@@ -128,6 +155,7 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
     list_line(out, {});
     if (stars) list_line(out, {kStars});
   };
+  check("the effective modulus from deltavol1", r1);
   block(kDeltavol1, r1);
   if (profile.velocity_file_free_format) {
     list_line(velocity_file, {in.phi_layer_1, r1.vel_fe});
@@ -135,8 +163,10 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
     write_formatted(velocity_file, kResultFormat, {in.phi_layer_1, r1.vel_fe});
   }
   write_formatted(inverse_q_file, kResultFormat, {in.phi_layer_1, r1.qinv_fe});
+  check("the effective modulus from deltavol3", r3);
   block(kDeltavol3, r3);
   if (!stars) list_line(out, {});
+  check("the effective modulus from deltavol", r);
   if (stars) {
     block(kDeltavol, r);
   } else {

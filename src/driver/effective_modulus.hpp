@@ -42,12 +42,19 @@ struct ModulusInputs {
   double phi_layer_1;     // water proportion of layer 1 (first column of the result files)
 };
 
-// The values written at the end of the cycle (sweep files of comptest_mass).
+// The results of a cycle, for the files written after the step (the sweep
+// records of comptest_mass, the sweep table).
 struct CycleSummary {
-  CompressibilityResult weighted{};  // from deltavol
+  // compressibility test: from deltavol1 (solid 1), deltavol3 (solid 3), deltavol (weighted)
+  CompressibilityResult deltavol1{}, deltavol3{}, weighted{};
+  ShearResult shear{};  // shear test
 };
 
 // Runs the step: trace on `out`, result lines to the velocity and 1000/Q files.
+// A modulus, velocity, Q or 1000/Q that is not a finite number (but the
+// infinite Q of a lossless sample) ends the run with status 3 before its
+// block is written; a negative real modulus, whose wave does not propagate,
+// has an infinite phase velocity and ends the run that way too.
 CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& z, const fem::DofMap& xnod,
                                const ModulusInputs& in, std::ostream& out, std::ostream& velocity_file,
                                std::ostream& inverse_q_file);

@@ -7,6 +7,9 @@ using rockphysics::MassViscoVariant;
 const Profile& comptest_profile() {
   static const Profile p{
       .name = "comptest",
+      .description = "Oscillatory compressibility test of a 2D three-phase porous sample (unit normal\n"
+                     "stress on the top, roller sides and base): effective plane-wave modulus p33,\n"
+                     "velocity, Q and 1000/Q, plane waves of the medium and fluid-pressure fields.",
       .velocity_file = "vp_eq.phi",
       .inverse_q_file = "1000_over_q_eq.phi",
       .pressure_file = "mod_pressure_p33",
@@ -28,6 +31,8 @@ const Profile& comptest_profile() {
       .plane_wave = {.quality_factor_lines = false},
       .modulus_trace = ModulusTrace::Comptest,
       .sweep_files = false,
+      .sweep_table = "sweep_p33.dat",
+      .quasi_static_check = false,
       .report_running_time = false,
       .normal_stop = 7,
   };
@@ -37,6 +42,9 @@ const Profile& comptest_profile() {
 const Profile& comptest_mass_profile() {
   static const Profile p{
       .name = "comptest_mass",
+      .description = "Oscillatory compressibility test with the inertial terms kept and the water\n"
+                     "proportion of both layers forced to 0.1: effective plane-wave modulus p33,\n"
+                     "velocity, Q and 1000/Q, fluid-pressure fields and the processor time.",
       .velocity_file = "vp_eq.dat",
       .inverse_q_file = "1000_over_Qp_eq_ice.phi",
       .pressure_file = "mod_pressure_p33_ice",
@@ -58,6 +66,8 @@ const Profile& comptest_mass_profile() {
       .plane_wave = {.quality_factor_lines = false},
       .modulus_trace = ModulusTrace::ComptestMass,
       .sweep_files = true,
+      .sweep_table = "sweep_p33.dat",
+      .quasi_static_check = true,
       .report_running_time = true,
       .normal_stop = 40,
   };
@@ -67,6 +77,9 @@ const Profile& comptest_mass_profile() {
 const Profile& sheartest_profile() {
   static const Profile p{
       .name = "sheartest",
+      .description = "Oscillatory shear test of a 2D three-phase porous sample (unit tangential\n"
+                     "stresses on the top and sides, clamped base): effective shear modulus,\n"
+                     "velocity, Q and 1000/Q, plane waves of the medium and fluid-pressure fields.",
       .velocity_file = "vs_eq.dat",
       .inverse_q_file = "1000_over_qs_eq.dat",
       .pressure_file = "mod_pressure_p55_ice",
@@ -88,6 +101,8 @@ const Profile& sheartest_profile() {
       .plane_wave = {.quality_factor_lines = true},
       .modulus_trace = ModulusTrace::Shear,
       .sweep_files = false,
+      .sweep_table = "sweep_p55.dat",
+      .quasi_static_check = false,
       .report_running_time = false,
       .normal_stop = 7,
   };

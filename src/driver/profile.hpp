@@ -20,6 +20,7 @@ enum class ModulusTrace {
 
 struct Profile {
   std::string name;
+  std::string description;  // what the program does, for its usage text
   // files, in the order they are opened
   std::string velocity_file;
   std::string inverse_q_file;
@@ -37,6 +38,8 @@ struct Profile {
   ModulusTrace modulus_trace;
   // end of run
   bool sweep_files;           // fort.16, fort.17, fort.54, fort.18 at the end of the cycle
+  std::string sweep_table;    // the table of a --sweep run, one row per frequency
+  bool quasi_static_check;    // warn when the sample is not small beside the fast P wavelength
   bool report_running_time;   // "running time=" record
   int normal_stop;
 };

@@ -4,6 +4,10 @@
 // pressure fields.
 #include "driver/run.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +16,14 @@
 #include <memory>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "driver/effective_modulus.hpp"
+#include "driver/frequency_pipeline.hpp"
+#include "driver/options.hpp"
+#include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
 #include "driver/process_setup.hpp"
 #include "driver/timer.hpp"
@@ -40,12 +49,6 @@ using support::list_line;
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-std::ofstream open_output(const std::string& name) {
-  std::ofstream f(name, std::ios::out | std::ios::trunc);
-  if (!f) throw support::Failure(support::kStatusFile, name + ": cannot open for writing");
-  return f;
-}
 
 // Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
 double available_memory() {
@@ -85,13 +88,13 @@ void check_grid_fits(int nx, int ny) {
 }
 
 // The material map: every cell takes material 1; the map files list it.
-void write_material_map(const input::RunParameters& run, CellArray<int>& matnum, std::ostream& map_file,
-                        std::ostream& gnu_file, std::ostream& out) {
+void write_material_map(const input::RunParameters& run, CellArray<int>& matnum, OutputFile& map_file,
+                        OutputFile& gnu_file, std::ostream& out) {
   for (int k = 1; k <= run.ny; ++k) {
     for (int j = 1; j <= run.nx; ++j) {
       matnum(j, k) = 1;
-      list_line(map_file, {matnum(j, k)});
-      list_line(gnu_file, {j, k, matnum(j, k)});
+      list_line(map_file.stream(), {matnum(j, k)});
+      list_line(gnu_file.stream(), {j, k, matnum(j, k)});
       if (matnum(j, k) < 1 || matnum(j, k) > run.nlayers) {
         list_line(out, {"j,k, matnum(j,k) ", j, k, matnum(j, k)});
         map_file.flush();
@@ -141,43 +144,177 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
   }
 }
 
+
+// Ends the run: flushes the trace, then reports the end on the error stream;
+// a trace that cannot be written turns any end into the status-5 failure.
+template <class Report>
+void report_end(std::ostream& trace, Report&& report, int& status) {
+  try {
+    check_written(trace, "standard output");
+    report();
+  } catch (const support::Failure& failure) {
+    report();
+    std::cerr << failure.what() << '\n';
+    status = failure.status;
+  }
+}
+
+// Every result file of the run, opened (and so emptied) together before the
+// computation starts, so that an unwritable file is found at once and a run
+// never leaves files of two runs side by side.
+struct ResultFiles {
+  OutputFile velocity, inverse_q, pressure, gradient;
+  std::optional<OutputFile> fort16, fort17, fort54, fort18;  // sweep records of comptest_mass
+  std::optional<OutputFile> sweep_table;                      // --sweep
+  OutputFile map, map_gnu;
+
+  ResultFiles(const Profile& profile, bool sweep)
+      : velocity(profile.velocity_file),
+        inverse_q(profile.inverse_q_file),
+        pressure(profile.pressure_file),
+        gradient(profile.gradient_file),
+        fort16(optional_file(profile.sweep_files, "fort.16")),
+        fort17(optional_file(profile.sweep_files, "fort.17")),
+        fort54(optional_file(profile.sweep_files, "fort.54")),
+        fort18(optional_file(profile.sweep_files, "fort.18")),
+        sweep_table(optional_file(sweep, profile.sweep_table)),
+        map("matnum_p33"),
+        map_gnu("matnum_p33_gnu") {}
+
+  // Hands every line written so far to the operating system (status 5 on failure).
+  void flush() {
+    for (OutputFile* f : all()) f->flush();
+  }
+  void close() {
+    for (OutputFile* f : all()) f->close();
+  }
+
+ private:
+  static std::optional<OutputFile> optional_file(bool wanted, const std::string& name) {
+    if (!wanted) return std::nullopt;
+    return std::optional<OutputFile>(std::in_place, name);
+  }
+  std::vector<OutputFile*> all() {
+    std::vector<OutputFile*> v{&velocity, &inverse_q, &pressure, &gradient};
+    for (std::optional<OutputFile>* f : {&fort16, &fort17, &fort54, &fort18, &sweep_table})
+      if (f->has_value()) v.push_back(&**f);
+    v.push_back(&map_gnu);  // the map file itself is closed after the map is written
+    return v;
+  }
+};
+
+// Memory the machine can give the run now (MemAvailable), as above; and how
+// many frequencies of a sweep to factorize at once: two when both cores and
+// the memory of two factorizations are there.
+int frequencies_in_flight(const RunOptions& options, int cycles, long long cells) {
+  if (!options.sweep || cycles < 2 || !solver::concurrent_factorizations_allowed()) return 1;
+  if (options.in_flight > 0) return std::min(options.in_flight, cycles);
+  // On small grids starting a process costs more than the factorization.
+  constexpr long long kSmallGrid = 60 * 60;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const double available = available_memory();
+  const double one = solver::estimated_peak_bytes(cells);
+  if (cells < kSmallGrid || cores < 2 || available <= 0.0 || 2.0 * one > available) return 1;
+  return 2;
+}
+
+// The header and one row of the sweep table: full precision, whitespace
+// separated, so that gnuplot and numpy read it as it is.
+void write_sweep_header(const Profile& profile, std::ostream& table) {
+  if (profile.modulus_trace == ModulusTrace::Shear) {
+    table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q\n";
+    return;
+  }
+  table << "# frec(Hz) omega(rad/s)";
+  for (const char* block : {"deltavol1", "deltavol3", "deltavol"}) {
+    table << " Re_p33_" << block << "(Pa) Im_p33_" << block << "(Pa) vel_" << block << "(m/s) 1000/Q_" << block
+          << " Q_" << block;
+  }
+  table << '\n';
+}
+
+void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s, std::ostream& table) {
+  auto put = [&](double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, " %.17g", v);
+    table << buf;
+  };
+  put(frec);
+  put(omega);
+  if (profile.modulus_trace == ModulusTrace::Shear) {
+    for (double v : {s.shear.cmu.real(), s.shear.cmu.imag(), static_cast<double>(s.shear.vel_fe), s.shear.qinv_fe,
+                     static_cast<double>(s.shear.q_fe)})
+      put(v);
+  } else {
+    for (const CompressibilityResult* r : {&s.deltavol1, &s.deltavol3, &s.weighted})
+      for (double v : {r->mstar.real(), r->mstar.imag(), r->vel_fe, r->qinv_fe, r->q_fe}) put(v);
+  }
+  table << '\n';
+}
+
+// One progress line per finished cycle of a sweep on the error stream
+// (redrawn in place on a terminal); the trace is not touched.
+class Progress {
+ public:
+  explicit Progress(int cycles) : cycles_(cycles), start_(std::chrono::steady_clock::now()) {}
+  void cycle_done(int i, double frec) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double left = elapsed / i * (cycles_ - i);
+    char line[160];
+    std::snprintf(line, sizeof line, "cycle %d of %d, %.6g Hz, elapsed %.1f s, about %.1f s left", i, cycles_, frec,
+                  elapsed, left);
+    if (terminal_) {
+      std::cerr << '\r' << line << "\033[K" << (i == cycles_ ? "\n" : "") << std::flush;
+    } else {
+      std::cerr << line << '\n' << std::flush;
+    }
+  }
+
+ private:
+  int cycles_;
+  std::chrono::steady_clock::time_point start_;
+  bool terminal_ = isatty(2) != 0;
+};
+
 }  // namespace
 
-void run(const Profile& profile, std::istream& in, std::ostream& out) {
+void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
-
-  // 1. Result files, opened (and emptied) at the start of the run.
-  std::ofstream velocity_file = open_output(profile.velocity_file);
-  std::ofstream inverse_q_file = open_output(profile.inverse_q_file);
-  std::ofstream pressure_file = open_output(profile.pressure_file);
-  std::ofstream gradient_file = open_output(profile.gradient_file);
   if (profile.report_running_time) timer();  // starts the clock
 
-  // 2. Data file, echoed on the trace.
+  // 1. Inputs, read and checked whole before any result file is touched: the
+  //    data file (echoed on the trace), the size of the grid, the porosity
+  //    field. A refused input leaves the files of an earlier run as they are.
   support::LineSource data(in, "standard input");
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   check_grid_fits(run.nx, run.ny);
-
-  // 3. Material map and porosity field.
-  std::ofstream map_file = open_output("matnum_p33");
-  std::ofstream gnu_file = open_output("matnum_p33_gnu");
-  CellArray<int> matnum(run.nx, run.ny);
-  support::LayerArray<double> layer_size;
-  input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
-  write_material_map(run, matnum, map_file, gnu_file, out);
-  map_file.close();
   if (profile.forced_water_proportion) {
     layers.phi_layer_m(1) = *profile.forced_water_proportion;
     layers.phi_layer_m(2) = *profile.forced_water_proportion;
   }
+  // A layered sample of one layer is homogeneous: both halves take layer 1.
+  support::LayerArray<double> half_values = layers.phi_layer_m;
+  if (run.nlayers == 1) half_values(2) = half_values(1);
   CellArray<double> phi(run.nx, run.ny);
-  input::porosity(run.nx, run.ny, layers.phi_layer_m, run.model, phi);
+  input::porosity(run.nx, run.ny, half_values, run.model, phi);
+
+  // 2. Result files, all opened (and emptied) before the computation.
+  ResultFiles files(profile, options.sweep);
+  if (files.sweep_table) write_sweep_header(profile, files.sweep_table->stream());
+
+  // 3. Material map.
+  CellArray<int> matnum(run.nx, run.ny);
+  support::LayerArray<double> layer_size;
+  input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
+  write_material_map(run, matnum, files.map, files.map_gnu, out);
+  files.map.close();
   clock.lap("input");
 
-  // 4. Coefficients of every cell (the rate-dependent term at the lowest frequency).
+  // 4. Coefficients of every cell (the rate-dependent term at the lowest
+  //    frequency, for every cycle of a sweep).
   const double omega0 = kTwoPi * run.frec_min;
   rockphysics::ElasticCoefficients elastic(run.nx, run.ny);
   rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic);
@@ -196,16 +333,28 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
   const double rob_med = average_density(run, layers, matnum, phi, last);
   list_line(out, {"average density rob_med is (kg/m**3)", rob_med});
 
-  // 6. The sweep: every run evaluates its first cycle, at the lowest frequency.
+  // 6. The cycles: the first frequency of the sweep, or with --sweep all of
+  //    them. The pattern is analysed once, on the system of cycle 1; every
+  //    cycle assembles, factorizes, solves and extracts, up to two
+  //    factorizations running at once, the results written in cycle order.
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
-  fem::YaleSystem system;
+  const int cycles = options.sweep ? run.nfrec : 1;
+  auto assemble = [&](int cycle_index) {
+    fem::YaleSystem system;
+    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), run.h, xnod, pattern, elastic,
+                     inertial, profile.element, system);
+    return system;
+  };
+  const std::unique_ptr<solver::SparseSolver> sparse =
+      solver::make_solver({.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
+  FrequencyPipeline pipeline(*sparse,
+                             frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny));
+  Progress progress(cycles);
+  int started = 0;
   std::vector<cplx> z;
-  const std::unique_ptr<solver::SparseSolver> sparse = solver::make_solver({.nx = run.nx, .ny = run.ny});
-  CycleSummary summary;
-  double frec = 0.0;
-  for (int cycle_index = 1; cycle_index <= 1; ++cycle_index) {
-    frec = sweep_frequency(cycle_index, run, log_max, log_min);
+  for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
+    const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
     const double omega = kTwoPi * frec;
     list_line(out, {});
     list_line(out, {"cycle=", cycle_index});
@@ -213,57 +362,75 @@ void run(const Profile& profile, std::istream& in, std::ostream& out) {
 
     planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
     clock.lap("plane waves");
-    fem::global_sist(omega, run.h, xnod, pattern, elastic, inertial, profile.element, system);
-    clock.lap("assembly");
-    list_line(out, {"number of unknowns nodos = ", system.n});
-    if (cycle_index == 1) check_solver(sparse->analyse(system), out);  // the pattern is the same in every cycle
-    check_solver(sparse->factorize(system), out);
-    check_solver(sparse->solve(system, z), out);
+    if (cycle_index == 1) {
+      fem::YaleSystem first = assemble(1);
+      clock.lap("assembly");
+      list_line(out, {"number of unknowns nodos = ", first.n});
+      check_solver(sparse->analyse(first), out);
+      pipeline.start(std::move(first));
+      for (started = 1; started < std::min(cycles, pipeline.in_flight()); ++started) pipeline.start(assemble(started + 1));
+    } else {
+      list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(run.nx, run.ny))});
+    }
+    check_solver(pipeline.finish(z), out);
+    if (started < cycles) pipeline.start(assemble(++started));
     clock.lap("solve");
 
     const ModulusInputs mi{run.nx, run.ny, run.h, run.sample_length, rob_med, last.s1, last.s3,
                            layers.phi_layer_m(1)};
-    summary = effective_modulus(profile, z, xnod, mi, out, velocity_file, inverse_q_file);
-    pressure_fields(z, xnod, run.nx, run.ny, run.h, elastic, pressure_file, gradient_file);
+    const CycleSummary summary =
+        effective_modulus(profile, z, xnod, mi, out, files.velocity.stream(), files.inverse_q.stream());
+    pressure_fields(z, xnod, run.nx, run.ny, run.h, elastic, files.pressure.stream(), files.gradient.stream());
     clock.lap("extraction");
 
     if (profile.sweep_files) {
       // Sweep records of the weighted modulus, one line per cycle.
       const CompressibilityResult& r = summary.weighted;
-      std::ofstream f16 = open_output("fort.16"), f17 = open_output("fort.17"), f54 = open_output("fort.54"),
-                    f18 = open_output("fort.18");
-      support::write_formatted(f16, "(g15.5,2x,g15.5)", {frec, r.vel_fe});
-      support::write_formatted(f17, "(g15.5,2x,g15.5)", {frec, r.qinv_fe});
-      support::write_formatted(f54, "(g15.5,2x,g15.5)", {frec, r.q_fe});
-      list_line(f18, {frec, r.mstar.real(), r.mstar.imag()});
-      list_line(f18, {frec, r.mstar.real(), r.mstar.imag()});
+      support::write_formatted(files.fort16->stream(), "(g15.5,2x,g15.5)", {frec, r.vel_fe});
+      support::write_formatted(files.fort17->stream(), "(g15.5,2x,g15.5)", {frec, r.qinv_fe});
+      support::write_formatted(files.fort54->stream(), "(g15.5,2x,g15.5)", {frec, r.q_fe});
+      list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
+      list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
     }
+    if (files.sweep_table) write_sweep_row(profile, frec, omega, summary, files.sweep_table->stream());
+    files.flush();
+    check_written(out, "standard output");
+    if (options.sweep) progress.cycle_done(cycle_index, frec);
   }
 
   if (profile.report_running_time) {
     support::write_formatted(out, "(/1x,'running time=',f15.6,'hours')", {timer() / 3600.0});
   }
+  files.close();
+  check_written(out, "standard output");
   throw support::Stop{profile.normal_stop};
 }
 
 int main_for(const Profile& profile, char** argv) {
   settle_process_environment(argv);
   std::ios::sync_with_stdio(false);
+  // The trace goes through a buffer that remembers why a write failed.
+  FileBuffer trace_buffer;
+  trace_buffer.attach(1);
+  std::ostream trace(&trace_buffer);
   int status = 0;
   try {
-    run(profile, std::cin, std::cout);
+    const RunOptions options = parse_options(profile, argv);
+    if (options.help) {
+      print_usage(profile, trace);
+      check_written(trace, "standard output");
+      return 0;
+    }
+    run(profile, options, std::cin, trace);
   } catch (const support::Stop& stop) {
-    std::cout.flush();
-    std::cerr << "STOP " << stop.code << '\n';
     status = stop.code;
+    report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);
   } catch (const support::Failure& failure) {
-    std::cout.flush();
-    std::cerr << profile.name << ": " << failure.what() << '\n';
     status = failure.status;
+    report_end(trace, [&] { std::cerr << profile.name << ": " << failure.what() << '\n'; }, status);
   } catch (const std::bad_alloc&) {
-    std::cout.flush();
-    std::cerr << profile.name << ": not enough memory for this grid\n";
     status = support::kStatusNoMemory;
+    report_end(trace, [&] { std::cerr << profile.name << ": not enough memory for this grid\n"; }, status);
   }
   std::cerr.flush();
   return status;

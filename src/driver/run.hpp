@@ -2,6 +2,7 @@
 #include <istream>
 #include <ostream>
 
+#include "driver/options.hpp"
 #include "driver/profile.hpp"
 
 namespace driver {
@@ -9,10 +10,10 @@ namespace driver {
 // One run of a program in the current working directory: data file on `in`,
 // trace on `out`. Ends by throwing support::Stop (normal stop code included)
 // or support::Failure.
-[[noreturn]] void run(const Profile& profile, std::istream& in, std::ostream& out);
+[[noreturn]] void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out);
 
-// The program main shared by the three programs: runs, reports the stop on the
-// error stream and returns the exit status.
+// The program main shared by the three programs: reads the options, runs,
+// reports the stop on the error stream and returns the exit status.
 int main_for(const Profile& profile, char** argv);
 
 }  // namespace driver

@@ -704,6 +704,8 @@ Outcome MumpsSolver::solve(const fem::YaleSystem& system, std::vector<cplx>& z) 
 
 std::unique_ptr<SparseSolver> make_solver(const SolverOptions&) { return std::make_unique<MumpsSolver>(); }
 
+bool concurrent_factorizations_allowed() { return true; }
+
 // The estimate follows the measured peak of whole runs, about 33 KB per cell
 // on 140 x 140 and 35 KB on 280 x 280 cells, the sparse factors growing
 // slightly faster than the cells.

@@ -52,6 +52,10 @@ struct SolverOptions {
 // The solver of this build.
 std::unique_ptr<SparseSolver> make_solver(const SolverOptions& options = {});
 
+// Whether the solver of this build may be used from forked processes (two
+// frequencies factorized at once); not in a distributed build.
+bool concurrent_factorizations_allowed();
+
 // Peak memory of one process of a whole run on a grid of `cells` cells, in
 // bytes: what the grid check of the driver compares with the memory available.
 double estimated_peak_bytes(long long cells);

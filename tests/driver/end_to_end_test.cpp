@@ -113,7 +113,10 @@ TEST(EndToEnd, UnreadableDataFileGivesStatus2WithLine) {
 
 // Homogeneous frictionless sample one cell wide or one cell high: the
 // uniaxial-strain modulus with solid 3 free,
-// (lambda1 + 2 mu1) - (d3 + mu13)^2 / (lambda3 + 2 mu3).
+// (lambda1 + 2 mu1) - (d3 + mu13)^2 / (lambda3 + 2 mu3), lossless (Q =
+// +Infinity, 1000/Q = +0). Solid 3, free of friction, moves against solid 1:
+// the modulus from its area change is negative and real, its phase velocity
+// infinite, and the run ends with status 3 after the solid-1 block.
 TEST(ClosedForm, CompressibilityModulusOfHomogeneousFrictionlessColumn) {
   for (auto [nx, ny] : {std::pair{1, 12}, std::pair{9, 1}}) {
     const Sample s = frictionless(nx, ny);
@@ -121,9 +124,14 @@ TEST(ClosedForm, CompressibilityModulusOfHomogeneousFrictionlessColumn) {
     const double expected = (e.xlamce1_m(1, 1) + 2 * e.xne1_m(1, 1)) -
                             std::pow(e.d3e_m(1, 1) + e.xne13_m(1, 1), 2) / (e.xlamce3_m(1, 1) + 2 * e.xne3_m(1, 1));
     const RunResult r = run_program("comptest", data_file(s));
-    ASSERT_EQ(r.status, 7) << r.errors;
+    ASSERT_EQ(r.status, 3) << r.errors;
+    EXPECT_NE(r.errors.find("the effective modulus from deltavol3 is not a finite number"), std::string::npos)
+        << r.errors;
     const double mstar = value_after(r.trace, "from deltavol1 Re(p33) FE mstar      = ");
     EXPECT_NEAR(mstar / expected, 1.0, 1e-9) << nx << " x " << ny;
+    EXPECT_NE(r.trace.find(" from deltavol1  Q FE            =                   Infinity\n"), std::string::npos);
+    EXPECT_NE(r.trace.find(" from deltavol1 1000/Q FE        =    0.0000000000000000"), std::string::npos);
+    EXPECT_EQ(r.trace.find("from deltavol3 Velocity"), std::string::npos);  // the failing block is not written
   }
 }
 

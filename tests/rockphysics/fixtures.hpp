@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/data_file.hpp"
+#include "driver/profile.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
@@ -88,42 +89,16 @@ inline Sample shaley_sample(int nx = 1, int ny = 1) { return Sample(1, nx, ny, 0
 inline constexpr double kOmegaPermafrost = kTwoPi * 10.0;
 inline constexpr double kOmegaShaley = kTwoPi * 100.0;
 
-// Trace variants of the three programs.
+// Trace variants of the three programs, as the programs' own profiles hold them.
 using ET = rockphysics::EModulusTrace;
-inline constexpr ET kComptestElastic{.consolidation_lines = true, .shaley_fraction_lines = true, .krief_moduli_lines = true};
-inline constexpr ET kComptestMassElastic{
-    .consolidation_lines = false, .shaley_fraction_lines = false, .krief_moduli_lines = false};
-inline constexpr ET kSheartestElastic{
-    .consolidation_lines = true, .shaley_fraction_lines = false, .krief_moduli_lines = false};
+inline const ET& kComptestElastic = driver::comptest_profile().e_modulus;
+inline const ET& kComptestMassElastic = driver::comptest_mass_profile().e_modulus;
+inline const ET& kSheartestElastic = driver::sheartest_profile().e_modulus;
 
 using MV = rockphysics::MassViscoVariant;
-inline const MV kComptestMass{.entry_line = true,
-                              .shaley_fractions = MV::ShaleyFractions::SixLines,
-                              .coef_b13_line = true,
-                              .radii_lines = MV::RadiiLines::BeforeHeader,
-                              .single_precision_radii = false,
-                              .split_friction_lines = false,
-                              .b11_adds_b13 = true,
-                              .friction_block_twice = true,
-                              .blank_after_control2 = true};
-inline const MV kComptestMassMass{.entry_line = true,
-                                  .shaley_fractions = MV::ShaleyFractions::Record,
-                                  .coef_b13_line = false,
-                                  .radii_lines = MV::RadiiLines::None,
-                                  .single_precision_radii = false,
-                                  .split_friction_lines = false,
-                                  .b11_adds_b13 = true,
-                                  .friction_block_twice = false,
-                                  .blank_after_control2 = true};
-inline const MV kSheartestMass{.entry_line = false,
-                               .shaley_fractions = MV::ShaleyFractions::Record,
-                               .coef_b13_line = false,
-                               .radii_lines = MV::RadiiLines::AfterCoefficients,
-                               .single_precision_radii = true,
-                               .split_friction_lines = true,
-                               .b11_adds_b13 = false,
-                               .friction_block_twice = false,
-                               .blank_after_control2 = false};
+inline const MV& kComptestInertial = driver::comptest_profile().mass_visco;
+inline const MV& kComptestMassInertial = driver::comptest_mass_profile().mass_visco;
+inline const MV& kSheartestInertial = driver::sheartest_profile().mass_visco;
 
 // ---- trace lines ----
 

@@ -57,7 +57,7 @@ TEST(MassViscoCoef, HandComputedCellOfEachModel) {
   for (Case& c : cases) {
     std::ostringstream out;
     VolumeFractions last;
-    ASSERT_EQ(run(c.sample, kComptestMass, out, &last), 0) << c.what;
+    ASSERT_EQ(run(c.sample, kComptestInertial, out, &last), 0) << c.what;
     const Nine got = stored(c.sample.inertial, 1, 1);
     const double* g = &got.p11;
     const double* e = &c.expected.p11;
@@ -75,7 +75,7 @@ TEST(MassViscoCoef, RigidMotionCarriesAverageDensity) {
       s.layers.phi_a_m(1) = 0.30;
       s.phi(1, 1) = phi;
       std::ostringstream out;
-      ASSERT_EQ(run(s, kComptestMassMass, out), 0);
+      ASSERT_EQ(run(s, kComptestMassInertial, out), 0);
       const auto f = rockphysics::volume_fractions(key_model, s.layers, 1, phi);
       const double rho = s.layers.ro1(1) * f.phi1 + s.layers.ro2(1) * phi + s.layers.ro3(1) * f.phi3;
       const Nine c = stored(s.inertial, 1, 1);
@@ -100,8 +100,8 @@ TEST(MassViscoCoef, PermafrostSolidsHaveNoKineticCoupling) {
 TEST(MassViscoCoef, B11DiffersByB13BetweenPrograms) {
   Sample comp = permafrost_sample(), shear = permafrost_sample();
   std::ostringstream out;
-  ASSERT_EQ(run(comp, kComptestMass, out), 0);
-  ASSERT_EQ(run(shear, kSheartestMass, out), 0);
+  ASSERT_EQ(run(comp, kComptestInertial, out), 0);
+  ASSERT_EQ(run(shear, kSheartestInertial, out), 0);
   // sheartest: b13 + s1^2 coef_b23 + s3^2 coef_b12.
   EXPECT_TRUE(rel_near(shear.inertial.b11(1, 1), 16673506172.839493, 1e-12));
   EXPECT_NEAR(comp.inertial.b11(1, 1) - shear.inertial.b11(1, 1), 5e7, 1e-4);
@@ -117,7 +117,7 @@ TEST(MassViscoCoef, B11DiffersByB13BetweenPrograms) {
 TEST(MassViscoCoef, SinglePrecisionRadiiInSheartest) {
   Sample s = shaley_sample();
   std::ostringstream out;
-  ASSERT_EQ(run(s, kSheartestMass, out), 0);
+  ASSERT_EQ(run(s, kSheartestInertial, out), 0);
   EXPECT_TRUE(rel_near(s.inertial.b11(1, 1), 33208336133.733158, 1e-12));
   EXPECT_TRUE(rel_near(s.inertial.b12(1, 1), -206841600799.5199, 1e-12));
   EXPECT_TRUE(rel_near(s.inertial.b22(1, 1), 1308960005904.8066, 1e-12));
@@ -132,7 +132,7 @@ TEST(MassViscoCoef, ReturnsFractionsOfLastCell) {
   s.phi(2, 2) = 0.05;
   std::ostringstream out;
   VolumeFractions last;
-  ASSERT_EQ(run(s, kComptestMass, out, &last), 0);
+  ASSERT_EQ(run(s, kComptestInertial, out, &last), 0);
   EXPECT_NEAR(last.phi1, 0.70, 1e-15);
   EXPECT_NEAR(last.phi3, 0.25, 1e-15);
   EXPECT_NEAR(last.s3, 0.25 / 0.95, 1e-15);
@@ -208,7 +208,7 @@ TEST(MassViscoCoefTrace, FirstCellTraceOfEachProgramAndModel) {
     MassViscoVariant variant;
   };
   const Case programs[] = {
-      {"comptest", kComptestMass}, {"comptest_mass", kComptestMassMass}, {"sheartest", kSheartestMass}};
+      {"comptest", kComptestInertial}, {"comptest_mass", kComptestMassInertial}, {"sheartest", kSheartestInertial}};
   for (const Case& p : programs) {
     for (int key_model : {0, 1}) {
       SCOPED_TRACE(std::string(p.program) + (key_model == 0 ? ", permafrost" : ", shaley sand"));
@@ -223,7 +223,7 @@ TEST(MassViscoCoefTrace, FirstCellTraceOfEachProgramAndModel) {
 TEST(MassViscoCoefTrace, RecordsAndItems) {
   Sample s = permafrost_sample();
   std::ostringstream out;
-  ASSERT_EQ(run(s, kComptestMass, out), 0);
+  ASSERT_EQ(run(s, kComptestInertial, out), 0);
   const std::string t = out.str();
   const auto lines = split_lines(t);
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
@@ -250,7 +250,7 @@ TEST(MassViscoCoef, EmptyGridWritesOnlyEntryLine) {
   s.run.nx = 0;
   std::ostringstream out;
   VolumeFractions last{1, 1, 1, 1};
-  ASSERT_EQ(run(s, kComptestMass, out, &last), 0);
+  ASSERT_EQ(run(s, kComptestInertial, out, &last), 0);
   expect_trace(out.str(), {L("enters  mass_visco_coef  key_model ")});
   EXPECT_EQ(last.phi1, 0.0);
 }
@@ -283,21 +283,21 @@ TEST(MassViscoCoefStops, EachCheckAtTheFirstCell) {
     bool stored;
   };
   const Case cases[] = {
-      {"no ice in a permafrost cell", 0, 0.10, 0.0, 5e7, 1.8e-3, kComptestMass, 45678,
+      {"no ice in a permafrost cell", 0, 0.10, 0.0, 5e7, 1.8e-3, kComptestInertial, 45678,
        {L("enters  mass_visco_coef  key_model ")}, false},
-      {"fractions do not add up to one", 1, 0.35, 100.3, 1e7, 1.8e-3, kComptestMass, 555,
-       upto(first_cell_trace(1, kComptestMass), "s3", false), false},
-      {"negative solid-solid friction: control1 < 0", 1, 0.35, 0.20, -1e9, 1.8e-3, kComptestMass, 99999,
-       upto(first_cell_trace(1, kComptestMass), "control1 (must be  positive)  =", false), true},
-      {"b13 added twice makes control2 < 0", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kComptestMass, 99998,
-       upto(first_cell_trace(1, kComptestMass), "control2 (must be  positive)  =", true), true},
-      {"same in comptest_mass", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kComptestMassMass, 99998,
-       upto(first_cell_trace(1, kComptestMassMass), "control2 (must be  positive)  =", true), true},
-      {"b13 counted once: control2 = control1 > 0", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kSheartestMass, 0,
-       first_cell_trace(1, kSheartestMass), true},
+      {"fractions do not add up to one", 1, 0.35, 100.3, 1e7, 1.8e-3, kComptestInertial, 555,
+       upto(first_cell_trace(1, kComptestInertial), "s3", false), false},
+      {"negative solid-solid friction: control1 < 0", 1, 0.35, 0.20, -1e9, 1.8e-3, kComptestInertial, 99999,
+       upto(first_cell_trace(1, kComptestInertial), "control1 (must be  positive)  =", false), true},
+      {"b13 added twice makes control2 < 0", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kComptestInertial, 99998,
+       upto(first_cell_trace(1, kComptestInertial), "control2 (must be  positive)  =", true), true},
+      {"same in comptest_mass", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kComptestMassInertial, 99998,
+       upto(first_cell_trace(1, kComptestMassInertial), "control2 (must be  positive)  =", true), true},
+      {"b13 counted once: control2 = control1 > 0", 1, 0.35, 0.20, -3.5e8, 1.8e-3, kSheartestInertial, 0,
+       first_cell_trace(1, kSheartestInertial), true},
       // No fluid drag: f12 = f22 = 0, both determinants are exactly zero, which passes.
-      {"inviscid fluid: zero determinants pass", 1, 0.35, 0.20, 1e7, 0.0, kComptestMass, 0,
-       first_cell_trace(1, kComptestMass), true},
+      {"inviscid fluid: zero determinants pass", 1, 0.35, 0.20, 1e7, 0.0, kComptestInertial, 0,
+       first_cell_trace(1, kComptestInertial), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,7 +321,7 @@ TEST(MassViscoCoefStops, OtherCellsAreNotChecked) {
   Sample s(1, 1, 2, 0.20, shaley_layer(), bad);
   s.matnum(1, 2) = 2;
   std::ostringstream out;
-  ASSERT_EQ(run(s, kComptestMass, out), 0);
+  ASSERT_EQ(run(s, kComptestInertial, out), 0);
   const double f11 = s.inertial.b11(1, 2) + 1e9;  // b11 = f11 + b13
   EXPECT_LT(f11 * s.inertial.b22(1, 2) - s.inertial.b12(1, 2) * s.inertial.b12(1, 2), 0.0);
 }
@@ -334,7 +334,7 @@ TEST(MassViscoCoefStops, UndefinedCoefficientNamesCell) {
   s.matnum(2, 1) = 2;
   std::ostringstream out;
   try {
-    mass_visco_coef(s.run, s.layers, s.matnum, s.phi, kComptestMass, out, s.inertial);
+    mass_visco_coef(s.run, s.layers, s.matnum, s.phi, kComptestInertial, out, s.inertial);
     FAIL() << "no failure";
   } catch (const support::Failure& f) {
     EXPECT_EQ(f.status, support::kStatusUndefinedCoef);
@@ -352,7 +352,7 @@ TEST(MassViscoCoefStops, ZeroPermeabilityIsUndefined) {
   s.layers.capa_3_0(1) = 0.0;
   std::ostringstream out;
   try {
-    mass_visco_coef(s.run, s.layers, s.matnum, s.phi, kSheartestMass, out, s.inertial);
+    mass_visco_coef(s.run, s.layers, s.matnum, s.phi, kSheartestInertial, out, s.inertial);
     FAIL() << "no failure";
   } catch (const support::Failure& f) {
     EXPECT_EQ(f.status, support::kStatusUndefinedCoef);

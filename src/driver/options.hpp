@@ -1,0 +1,25 @@
+#pragma once
+// Command-line options of the three programs. Without options a run
+// evaluates the first frequency of the sweep its data file defines.
+#include <ostream>
+#include <string>
+
+#include "driver/profile.hpp"
+
+namespace driver {
+
+struct RunOptions {
+  bool sweep = false;            // every frequency of the sweep, cycles 1..nfrec
+  bool mixed_precision = false;  // single-precision factors refined in double precision
+  int in_flight = 0;             // frequencies factorized at once in a sweep; 0: as memory allows
+  bool help = false;             // print the usage and exit
+};
+
+// Parses argv[1..] (null-terminated); throws the status-2 Failure with the
+// usage for an unknown option or a bad value.
+RunOptions parse_options(const Profile& profile, char** argv);
+
+// The usage text of a program.
+void print_usage(const Profile& profile, std::ostream& out);
+
+}  // namespace driver
