@@ -2,10 +2,12 @@
 // Running the real programs on small data files in temporary directories.
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,9 +72,25 @@ struct RunResult {
   bool has(const std::string& name) const { return fs::exists(dir / name); }
 };
 
+// The command that starts the programs, put before the program's path: the
+// environment variable ROCKFEM_LAUNCHER (e.g. "mpirun -q -np 2" for the MPI
+// build), nothing when it is unset.
+inline std::string launcher() {
+  const char* l = std::getenv("ROCKFEM_LAUNCHER");
+  return l != nullptr && *l != '\0' ? std::string(l) + " " : std::string();
+}
+
+// How a program is started besides its data file.
+struct RunSpec {
+  std::string args;                                   // command-line options
+  std::function<void(const fs::path&)> prepare;       // called on the fresh directory before the run
+  std::string stdin_from = "data.dat";                // what standard input reads (relative to the directory)
+  std::string stdout_to = "trace.txt";                // where the trace goes
+};
+
 // Runs a program of the build tree on `data` in a fresh directory.
-inline RunResult run_program(const std::string& program, const std::string& data,
-                             const std::string& porosity_frac = "") {
+inline RunResult run_program(const std::string& program, const std::string& data, const std::string& porosity_frac,
+                             const RunSpec& spec) {
   RunResult r;
   static int counter = 0;
   r.dir = fs::temp_directory_path() /
@@ -81,13 +99,20 @@ inline RunResult run_program(const std::string& program, const std::string& data
   fs::create_directories(r.dir);
   std::ofstream(r.dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
-  const std::string cmd = "cd '" + r.dir.string() + "' && '" + std::string(ROCKFEM_BIN_DIR) + "/" + program +
-                          "' < data.dat > trace.txt 2> errors.txt";
+  if (spec.prepare) spec.prepare(r.dir);
+  const std::string cmd = "cd '" + r.dir.string() + "' && " + launcher() + "'" + std::string(ROCKFEM_BIN_DIR) +
+                          "/" + program + "' " + spec.args + " < '" + spec.stdin_from + "' > '" + spec.stdout_to +
+                          "' 2> errors.txt";
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.trace = r.file("trace.txt");
   r.errors = r.file("errors.txt");
   return r;
+}
+
+inline RunResult run_program(const std::string& program, const std::string& data,
+                             const std::string& porosity_frac = "") {
+  return run_program(program, data, porosity_frac, RunSpec{});
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
