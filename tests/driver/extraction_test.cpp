@@ -132,3 +132,57 @@ TEST(EffectiveModulus, LosslessShearGivesZeroInverseQ) {
   EXPECT_EQ(r.qinv_fe, 0.0);
   EXPECT_NEAR(r.vel_fe, std::sqrt(1.0 / gamma / 2000.0), 1e-6 * r.vel_fe);
 }
+
+// One linear field per phase, the others at rest: the pressure of every cell
+// is minus the phase's own coefficient (B1 for solid 1, B2 for solid 3, M for
+// the fluid) times the field's divergence a + b.
+TEST(PressureField, LinearFieldOfEachPhaseGivesItsDivergenceTimesItsCoefficient) {
+  const int nx = 4, ny = 3;
+  const double h = 0.02, a = 1.5e-6, b = -4e-7;
+  rockphysics::ElasticCoefficients e(nx, ny);
+  for (int k = 1; k <= ny; ++k)
+    for (int j = 1; j <= nx; ++j) {
+      e.b1e_m(j, k) = 3.0e9 + 1.0e8 * j;   // each coefficient its own value and its own variation
+      e.b2e_m(j, k) = 7.0e8 + 2.0e7 * k;
+      e.xme_m(j, k) = 5.0e9 - 1.0e8 * (j + k);
+    }
+  enum class Phase { Solid1, Solid3, Fluid };
+  for (Phase phase : {Phase::Solid1, Phase::Solid3, Phase::Fluid}) {
+    Grid g(nx, ny);
+    if (phase == Phase::Fluid) {
+      // normal fluid displacement w = (a x, b y) at the midpoints of the left,
+      // right, bottom and top edges of every cell
+      for (int k = 1; k <= ny; ++k)
+        for (int j = 1; j <= nx; ++j) {
+          const int e_num = (k - 1) * nx + j;
+          auto at = [&](int l) -> cplx& { return g.z[static_cast<std::size_t>(g.xnod(e_num, l) - 1)]; };
+          at(9) = a * (j - 1) * h;
+          at(10) = a * j * h;
+          at(11) = b * (k - 1) * h;
+          at(12) = b * k * h;
+        }
+    } else {
+      const int x_cols = phase == Phase::Solid1 ? 1 : 13;  // x displacement at the four nodes, then y
+      for (int l = x_cols; l < x_cols + 4; ++l) g.set(l, [&](double x, double) { return cplx(a * x); }, h);
+      for (int l = x_cols + 4; l < x_cols + 8; ++l) g.set(l, [&](double, double y) { return cplx(b * y); }, h);
+    }
+    std::ostringstream p, gr;
+    const auto pres = driver::pressure_fields(g.z, g.xnod, nx, ny, h, e, p, gr);
+    for (int k = 1; k <= ny; ++k)
+      for (int j = 1; j <= nx; ++j) {
+        const double coef = phase == Phase::Solid1 ? e.b1e_m(j, k) : phase == Phase::Solid3 ? e.b2e_m(j, k) : e.xme_m(j, k);
+        EXPECT_NEAR(pres(j, k).real(), -coef * (a + b), 1e-9 * coef * std::abs(a + b))
+            << "phase " << static_cast<int>(phase) << " cell " << j << "," << k;
+        EXPECT_EQ(pres(j, k).imag(), 0.0);
+      }
+    // the pressure file holds |p| in the order k outer, j inner
+    std::istringstream pl(p.str());
+    int j, k;
+    double v;
+    ASSERT_TRUE(pl >> j >> k >> v);
+    ASSERT_TRUE(pl >> j >> k >> v);
+    EXPECT_EQ(j, 2);
+    EXPECT_EQ(k, 1);
+    EXPECT_DOUBLE_EQ(v, std::abs(pres(2, 1)));
+  }
+}
