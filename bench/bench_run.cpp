@@ -18,27 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_samples.hpp"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-// A two-layer permafrost sample of n x n cells, layers of n/4 rows.
-std::string layered_sample(int n) {
-  std::ostringstream o;
-  o << "10.0\n10000.0\n10\n0.2\n" << n << "\n" << n << "\n    0\n    0\n2\n";
-  for (double water : {0.10, 0.20}) {
-    o << std::max(1, n / 4) << "\n";
-    for (double v : {2.25e9, 1000.0, 1.8e-3, 2650.0, 920.0, 0.30, water, 1.0e-12, 1.0e-13, 0.0, 5.0e-5, 1.0e-6,
-                     5.0e7, 1.4e5, 1.0e3, 38.0e9, 44.0e9, 8.6e9, 3.7e9}) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%-20.10e", v);
-      o << buf << "\n";
-    }
-  }
-  return o.str();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> grids;
@@ -50,7 +32,7 @@ int main(int argc, char** argv) {
   for (int n : grids) {
     const fs::path dir = fs::temp_directory_path() / ("rockfem_bench_" + std::to_string(n));
     fs::create_directories(dir);
-    std::ofstream(dir / "data.dat") << layered_sample(n);
+    std::ofstream(dir / "data.dat") << bench::layered_sample(n);
 
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
