@@ -129,7 +129,7 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   summary.deltavol3 = r3;
   summary.weighted = r;
 
-  const bool stars = profile.modulus_trace == ModulusTrace::Comptest;
+  const bool stars = profile.modulus_trace == ModulusTrace::StarredBlocks;
   list_line(out, {" h ", in.h});
   list_line(out, {});
   list_line(out, {"deltavol1=", deltavol1.real(), deltavol1.imag()});

@@ -23,11 +23,14 @@ struct CompressibilityResult {
 };
 CompressibilityResult compressibility_modulus(cplx deltavol, double sample_area, double rob_med);
 
+// The shear test keeps its velocity and Q in single precision: the trace and
+// the result files print them with the nine digits of a single-precision
+// value, and 1000/Q is formed from the rounded Q.
 struct ShearResult {
   cplx ctita;     // mean top displacement over the sample height (tangent of the shear angle)
   cplx cmu;       // shear modulus, Pa (imaginary part <= 1e-14 in magnitude set to 0)
-  float vel_fe;   // Re(sqrt(cmu / rob_med)), m/s
-  float q_fe;     // Re / Im of cmu (infinite when lossless)
+  float vel_fe;   // Re(sqrt(cmu / rob_med)), m/s, single precision
+  float q_fe;     // Re / Im of cmu (infinite when lossless), single precision
   double qinv_fe; // 1000 / Q
 };
 ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny, double h,

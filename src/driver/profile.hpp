@@ -13,9 +13,9 @@ namespace driver {
 
 // Layout of the effective-modulus trace of the compressibility test.
 enum class ModulusTrace {
-  Comptest,      // stars around each block, " in driver s1, s3 "
-  ComptestMass,  // no stars, "s1, s3 "
-  Shear,         // the shear test's four lines
+  StarredBlocks,  // compressibility test: stars around each block, " in driver s1, s3 "
+  PlainBlocks,    // compressibility test: no stars, "s1, s3 "
+  Shear,          // the shear test's four lines
 };
 
 struct Profile {

@@ -36,6 +36,7 @@
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 #include "solver/sparse_solver.hpp"
+#include "support/constants.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
 #include "support/stage_clock.hpp"
@@ -44,11 +45,10 @@
 namespace driver {
 
 using support::CellArray;
+using support::kTwoPi;
 using support::list_line;
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
 double available_memory() {
@@ -87,8 +87,10 @@ void check_grid_fits(int nx, int ny) {
   }
 }
 
-// The material map: every cell takes material 1; the map files list it.
-void write_material_map(const input::RunParameters& run, CellArray<int>& matnum, OutputFile& map_file,
+// The material map: every cell takes material 1 (whatever the layer stack
+// gave it), the map files list it, and a number outside 1..nlayers stops the
+// run.
+void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum, OutputFile& map_file,
                         OutputFile& gnu_file, std::ostream& out) {
   for (int k = 1; k <= run.ny; ++k) {
     for (int j = 1; j <= run.nx; ++j) {
@@ -281,7 +283,7 @@ class Progress {
 void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
-  if (profile.report_running_time) timer();  // starts the clock
+  if (profile.report_running_time) timer.start();
 
   // 1. Inputs, read and checked whole before any result file is touched: the
   //    data file (echoed on the trace), the size of the grid, the porosity
@@ -309,7 +311,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   CellArray<int> matnum(run.nx, run.ny);
   support::LayerArray<double> layer_size;
   input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
-  write_material_map(run, matnum, files.map, files.map_gnu, out);
+  assign_material_map(run, matnum, files.map, files.map_gnu, out);
   files.map.close();
   clock.lap("input");
 
@@ -376,8 +378,14 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     if (started < cycles) pipeline.start(assemble(++started));
     clock.lap("solve");
 
-    const ModulusInputs mi{run.nx, run.ny, run.h, run.sample_length, rob_med, last.s1, last.s3,
-                           layers.phi_layer_m(1)};
+    const ModulusInputs mi{.nx = run.nx,
+                           .ny = run.ny,
+                           .h = run.h,
+                           .sample_length = run.sample_length,
+                           .rob_med = rob_med,
+                           .s1 = last.s1,
+                           .s3 = last.s3,
+                           .phi_layer_1 = layers.phi_layer_m(1)};
     const CycleSummary summary =
         effective_modulus(profile, z, xnod, mi, out, files.velocity.stream(), files.inverse_q.stream());
     pressure_fields(z, xnod, run.nx, run.ny, run.h, elastic, files.pressure.stream(), files.gradient.stream());
@@ -399,7 +407,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   }
 
   if (profile.report_running_time) {
-    support::write_formatted(out, "(/1x,'running time=',f15.6,'hours')", {timer() / 3600.0});
+    support::write_formatted(out, "(/1x,'running time=',f15.6,'hours')", {timer.elapsed() / 3600.0});
   }
   files.close();
   check_written(out, "standard output");

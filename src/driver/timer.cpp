@@ -6,7 +6,7 @@
 
 namespace driver {
 
-double Timer::operator()() {
+double Timer::elapsed() {
   // The run's own process and the processes that factorized frequencies of
   // a sweep for it (counted once they have ended).
   double seconds = 0.0;

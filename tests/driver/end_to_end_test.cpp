@@ -9,6 +9,7 @@
 #include "run_helpers.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/e_modulus.hpp"
+#include "support/constants.hpp"
 
 using namespace testing_support;
 
@@ -25,7 +26,7 @@ rockphysics::ElasticCoefficients homogeneous_coefficients(const Sample& s) {
   support::CellArray<double> phi(1, 1, s.layers[0].phi_layer_m);
   f.run.nx = f.run.ny = 1;
   rockphysics::ElasticCoefficients e(1, 1);
-  rockphysics::e_modulus(f.run, f.layers, matnum, phi, 6.283185307179586 * s.frec_min,
+  rockphysics::e_modulus(f.run, f.layers, matnum, phi, support::kTwoPi * s.frec_min,
                          {false, false, false}, sink, e);
   return e;
 }

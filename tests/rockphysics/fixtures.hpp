@@ -12,6 +12,7 @@
 
 #include "input/data_file.hpp"
 #include "driver/profile.hpp"
+#include "support/constants.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
@@ -19,7 +20,7 @@
 
 namespace rp_test {
 
-inline constexpr double kTwoPi = 6.283185307179586;
+using support::kTwoPi;
 
 // One layer's properties.
 struct Layer {
