@@ -19,3 +19,8 @@ status=$?
 cat trace.txt
 echo "exit status $status; trace and result files in $scratch:" >&2
 ls "$scratch" >&2
+# ---- pictures of the run (PNG beside the result files) ----
+echo "pictures:" >&2
+bash "$root/scripts/plot.sh" "$scratch" >&2 || echo "(scripts/plot.sh could not draw every picture)" >&2
+exit "$status"
+# ---- end pictures ----

@@ -2,7 +2,7 @@
 # Installs every build and test dependency from Debian's packages (run as root;
 # safe to run again: nothing is downloaded when everything is present).
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libmumps-seq-dev libmetis-dev libopenblas-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libmumps-seq-dev libmetis-dev libopenblas-dev libfftw3-dev gnuplot-nox libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,367 @@
+#!/usr/bin/env bash
+# Draws the result files of a comptest, comptest_mass or sheartest run as PNG
+# pictures beside them, with gnuplot. Run with --help for the pictures, their
+# names and the exit statuses.
+set -uo pipefail
+export LC_ALL=C
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/plot.sh [OPTIONS] [RESULT_DIR]
+
+Finds the result files of the program that ran in RESULT_DIR (default: the
+current directory) and writes PNG pictures beside them:
+
+  pressure_map.png             |p| of every cell (pressure file)
+  pressure_gradient_map.png    |grad p| of the interior cells (gradient file);
+                               the border cells, which have no value, are grey
+  porosity_map.png             water proportion of every cell, when the
+                               directory holds porosity.frac (fractal samples)
+  velocity_dispersion.png      velocity against frequency      } sweep runs
+  attenuation.png              1000/Q against frequency        } only
+
+A sweep run (one with a sweep table sweep_p33.dat or sweep_p55.dat) gets one
+pair of maps per cycle, pressure_map_cycle<I>.png and
+pressure_gradient_map_cycle<I>.png (I = 1, 2, ... in the order of the table),
+titled with the frequency of row I of the table. The curves have one line per
+area-change block (deltavol1, deltavol3, deltavol) for the compressibility
+tests and one line for the shear test.
+
+Maps are 900 x 760 pixels (cells as square pixels, x = j to the right,
+y = k upwards, colour range from the smallest to the largest value, viridis
+colours); curves are 900 x 600 pixels (logarithmic frequency axis). The axes
+of the maps are in metres when the cell side is known: from --length, or from
+the line "hy = subinterval size (m)" of the run's trace saved as trace.txt in
+RESULT_DIR (scripts/example.sh does this); otherwise they count cells.
+The frequency of a single run is read from trace.txt (or fort.16).
+
+Options:
+  --length METRES   side of the sample along y (sample_length of the data
+                    file); the cell side is METRES / ny
+  --cycle I         for a sweep run, draw the maps of cycle I only
+  --program NAME    draw the results of NAME (comptest, comptest_mass or
+                    sheartest) when RESULT_DIR holds those of several programs
+  -h, --help        this text
+
+The pictures written are listed on standard output, one per line with its
+title. Environment: GNUPLOT names the gnuplot program (default: gnuplot).
+
+Exit status: 0 pictures written; 1 RESULT_DIR missing or holding no result
+files; 2 bad option or value; 3 gnuplot not found; 4 a result file could not
+be read or a picture could not be drawn.
+EOF
+}
+
+die() { local status=$1; shift; echo "plot.sh: $*" >&2; exit "$status"; }
+note() { echo "plot.sh: $*" >&2; }
+
+# A finite decimal number as the programs write it (inf and nan are not).
+is_number() { [[ $1 =~ ^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ ]]; }
+# $1 as a gnuplot string constant.
+gp_string() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }
+# Arithmetic and number formatting (awk: bash has integers only).
+calc() { awk "BEGIN { printf \"%.17g\", $1 }"; }
+pretty() { awk -v v="$1" 'BEGIN { printf "%.6g", v + 0 }'; }
+
+# ---- 1. Options ----
+dir=. dir_given='' length='' cycle='' program=''
+while (($#)); do
+  case $1 in
+    -h | --help) usage; exit 0 ;;
+    --length | --cycle | --program)
+      (($# >= 2)) || die 2 "$1 needs a value (see --help)"
+      declare "${1#--}=$2"; shift 2 ;;
+    --length=* | --cycle=* | --program=*)
+      opt=${1%%=*}; declare "${opt#--}=${1#*=}"; shift ;;
+    -*) die 2 "unknown option $1 (see --help)" ;;
+    *)
+      [[ -z $dir_given ]] || die 2 "more than one result directory given: $dir_given and $1"
+      dir=$1 dir_given=$1; shift ;;
+  esac
+done
+if [[ -n $length ]]; then
+  if ! is_number "$length" || ! awk -v v="$length" 'BEGIN { exit !(v + 0 > 0) }'; then
+    die 2 "--length must be a positive number of metres, not '$length'"
+  fi
+fi
+[[ -z $cycle || $cycle =~ ^[1-9][0-9]*$ ]] || die 2 "--cycle must be a cycle number 1, 2, ..., not '$cycle'"
+case $program in
+  "" | comptest | comptest_mass | sheartest) ;;
+  *) die 2 "--program must be comptest, comptest_mass or sheartest, not '$program'" ;;
+esac
+
+[[ -d $dir ]] || die 1 "$dir: no such directory"
+cd "$dir" || die 1 "$dir: cannot enter the directory"
+
+# ---- 2. Which program ran here: the result files each one writes ----
+declare -A markers=(
+  [comptest]="mod_pressure_p33 mod_grad_pressure_p33 vp_eq.phi 1000_over_q_eq.phi"
+  [comptest_mass]="mod_pressure_p33_ice mod_grad_pressure_p33_ice vp_eq.dat 1000_over_Qp_eq_ice.phi fort.16 fort.17 fort.54 fort.18"
+  [sheartest]="mod_pressure_p55_ice mod_grad_pressure_p55_ice vs_eq.dat 1000_over_qs_eq.dat sweep_p55.dat"
+)
+found=()
+for p in comptest comptest_mass sheartest; do
+  for f in ${markers[$p]}; do [[ -f $f ]] && { found+=("$p"); break; }; done
+done
+# The compressibility sweep table alone does not tell the two compressibility tests apart.
+label=
+if ((${#found[@]} == 0)) && [[ -f sweep_p33.dat ]]; then found=(comptest) label="comptest or comptest_mass"; fi
+if ((${#found[@]} == 0)); then
+  die 1 "no result files in $(pwd) (expected the pressure file, the sweep table or the velocity files of comptest, comptest_mass or sheartest)"
+fi
+if [[ -z $program ]]; then
+  ((${#found[@]} == 1)) || die 2 "$(pwd) holds the results of several programs (${found[*]}); choose one with --program"
+  program=${found[0]}
+elif [[ " ${found[*]} " != *" $program "* ]]; then
+  die 1 "no result files of $program in $(pwd) (found: ${found[*]})"
+fi
+label=${label:-$program}
+case $program in
+  comptest) pfile=mod_pressure_p33 gfile=mod_grad_pressure_p33 table=sweep_p33.dat ;;
+  comptest_mass) pfile=mod_pressure_p33_ice gfile=mod_grad_pressure_p33_ice table=sweep_p33.dat ;;
+  sheartest) pfile=mod_pressure_p55_ice gfile=mod_grad_pressure_p55_ice table=sweep_p55.dat ;;
+esac
+[[ -f $pfile || -f $table ]] ||
+  die 1 "$program results in $(pwd) hold neither the pressure file $pfile nor the sweep table $table: nothing to draw"
+
+gnuplot=${GNUPLOT:-gnuplot}
+command -v "$gnuplot" >/dev/null 2>&1 ||
+  die 3 "gnuplot not found ('$gnuplot'); install the Debian package gnuplot-nox (scripts/setup.sh does)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rockfem-plot.XXXXXX") || die 4 "cannot create a temporary directory"
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# ---- 3. The grid, the cycles and their frequencies ----
+nx=0 ny=0 ncells=0 nblocks=0
+if [[ -f $pfile ]]; then
+  # The first block ends where cell (1,1) comes again (the next cycle) or at the end.
+  read -r nx ny nfirst nlines < <(awk '
+    NF >= 3 { if (n > 0 && $1 == 1 && $2 == 1) done = 1
+              if (!done) { if ($1 > nx) nx = $1; if ($2 > ny) ny = $2; nfirst++ }
+              n++ }
+    END { print nx + 0, ny + 0, nfirst + 0, n + 0 }' "$pfile")
+  ncells=$((nx * ny))
+  ((nlines > 0)) || die 4 "$pfile is empty"
+  ((nfirst == ncells)) ||
+    die 4 "$pfile: the first block has $nfirst lines, not nx*ny = $nx*$ny (lines 'j k |p|', k outer, j inner)"
+  nblocks=$((nlines / ncells))
+  ((nlines % ncells == 0)) || note "$pfile ends with an incomplete block of $((nlines % ncells)) lines; it is not drawn"
+fi
+
+sweep=0 freqs=()
+if [[ -f $table ]]; then
+  sweep=1
+  mapfile -t freqs < <(awk '!/^[ \t]*#/ && NF > 0 { print $1 }' "$table")
+  if ((nblocks > 0 && nblocks != ${#freqs[@]})); then
+    note "$pfile holds $nblocks cycles but $table has ${#freqs[@]} rows"
+  fi
+elif ((nblocks > 1)); then
+  sweep=1
+  note "$pfile holds $nblocks cycles but there is no sweep table $table: the maps carry no frequency"
+else
+  f=
+  [[ -f trace.txt ]] && f=$(awk '/frec\(Hz\), omega/ { print $(NF - 1); exit }' trace.txt)
+  [[ -z $f && $program == comptest_mass && -f fort.16 ]] && f=$(awk 'NF >= 2 { print $1; exit }' fort.16)
+  is_number "${f:-x}" && freqs=("$f")
+fi
+
+# Cell side h: --length, else the trace; without either the axes count cells.
+h='' hsource=''
+if ((ny > 0)); then
+  if [[ -n $length ]]; then
+    h=$(calc "$length / $ny") hsource="--length $length m"
+  elif [[ -f trace.txt ]]; then
+    t=$(awk '/hy = subinterval size/ { print $NF; exit }' trace.txt)
+    is_number "${t:-x}" && h=$(calc "$t + 0") hsource="trace.txt"
+  fi
+  [[ -n $h ]] || note "the cell side is unknown (no trace.txt with 'hy = subinterval size' and no --length): map axes count cells"
+fi
+
+if [[ -n $cycle ]]; then
+  ((nblocks > 0)) || die 2 "--cycle $cycle: there is no pressure file to draw"
+  ((cycle <= nblocks)) || die 2 "--cycle $cycle: the run has $nblocks cycle(s)"
+fi
+
+summary="$label results in $(pwd):"
+((nblocks > 0)) && summary+=" $nx x $ny cells,"
+[[ -n $h ]] && summary+=" cell side $(pretty "$h") m (from $hsource),"
+((nblocks > 0)) && summary+=" $nblocks cycle(s)"
+echo "${summary%,}"
+
+# ---- 4. Drawing ----
+# Runs one gnuplot script; lists the picture on success.
+draw() { # output title script
+  if "$gnuplot" "$3" && [[ -s $1 ]]; then
+    printf '  %-36s %s\n' "$1" "$2"
+  else
+    note "$1 could not be drawn"
+    failed=1
+  fi
+}
+
+# Viridis, perceptually uniform from dark purple (low) to yellow (high).
+palette="set palette defined (0 '#440154', 1 '#472D7B', 2 '#3B528B', 3 '#2C728E', 4 '#21908C', \
+5 '#27AD81', 6 '#5DC863', 7 '#AADC32', 8 '#FDE725')"
+
+# A cell map. $1: file of lines "j k value" (j, k of the sample cell) over a
+# grid of $5 x $6 cells, $2: output, $3: title, $4: colour-bar label.
+map() {
+  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 xy half range style script=$work/map.gp
+  # Colour range: from the smallest to the largest finite value.
+  range=$(awk '$3 ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ {
+      v = $3 + 0; if (!n++ || v < lo) lo = v; if (n == 1 || v > hi) hi = v }
+    END { if (!n) exit 1
+          if (lo == hi) { d = (lo == 0) ? 1 : 0.01 * (lo < 0 ? -lo : lo); lo -= d; hi += d }
+          printf "%.17g:%.17g", lo, hi }' "$data") ||
+    { note "$out is not drawn: no finite value"; failed=1; return; }
+  # Cell (j,k) covers [(j-1)h, jh] x [(k-1)h, kh]; without h the axes count cells.
+  if [[ -n $h ]]; then
+    awk -v h="$h" '{ printf "%.17g %.17g %s\n", ($1 - 0.5) * h, ($2 - 0.5) * h, $3 }' "$data" >"$work/xy"
+    half=$(calc "$h / 2")
+    xy="set xrange [0:$(calc "$nx * $h")]; set yrange [0:$(calc "$ny * $h")]
+set xlabel 'x (m)'; set ylabel 'y (m)'"
+  else
+    cp "$data" "$work/xy"
+    half=0.5
+    xy="set xrange [0.5:$nx.5]; set yrange [0.5:$ny.5]
+set xlabel 'cell column j'; set ylabel 'cell row k'"
+  fi
+  # An image needs a grid of at least 2 x 2 cells; a single row or column is drawn as boxes.
+  if ((cols >= 2 && rows >= 2)); then
+    style="using 1:2:3 with image"
+  else
+    style="using 1:2:($half):($half):3 with boxxyerror fillstyle solid 1.0 noborder linecolor palette"
+  fi
+  cat >"$script" <<EOG
+set terminal pngcairo size 900,760 noenhanced font 'Sans,12'
+set output $(gp_string "$out")
+set title $(gp_string "$title")
+$xy
+set cblabel $(gp_string "$cblabel")
+set cbrange [$range]
+set size ratio -1
+set tics out
+unset key
+$palette
+# Cells without a value (the border of the gradient map) show this grey.
+set object 1 rectangle from graph 0,0 to graph 1,1 behind fillcolor rgb '#c8c8c8' fillstyle solid 1.0 noborder
+plot $(gp_string "$work/xy") $style
+EOG
+  draw "$out" "$title" "$script"
+}
+
+# Lines first..last of a result file (counting lines of three fields), with
+# the cell indices shifted by `shift` (the gradient file writes j-1, k-1).
+block() { # file first last shift
+  awk -v a="$2" -v b="$3" -v s="$4" 'NF >= 3 { i++; if (i >= a && i <= b) print $1 + s, $2 + s, $3 }' "$1"
+}
+
+at_freq() { # cycle number -> " at F Hz" or ""
+  local f=${freqs[$1 - 1]:-}
+  is_number "${f:-x}" && printf ' at %s Hz' "$(pretty "$f")"
+}
+
+if ((nblocks > 0)); then
+  ninterior=$(((nx > 2 && ny > 2) ? (nx - 2) * (ny - 2) : 0))
+  if [[ -f $gfile ]] && ((ninterior == 0)); then
+    note "a $nx x $ny sample has no interior cells: no pressure-gradient map"
+  elif [[ ! -f $gfile ]]; then
+    note "no pressure-gradient file $gfile"
+  else
+    glines=$(awk 'NF >= 3 { n++ } END { print n + 0 }' "$gfile")
+  fi
+  for ((c = 1; c <= nblocks; c++)); do
+    [[ -n $cycle ]] && ((c != cycle)) && continue
+    suffix='' when=$(at_freq "$c")
+    ((sweep)) && suffix=_cycle$c when="$when, cycle $c of $nblocks"
+    block "$pfile" $(((c - 1) * ncells + 1)) $((c * ncells)) 0 >"$work/cells"
+    map "$work/cells" "pressure_map$suffix.png" "$label: fluid pressure |p|$when" \
+      "|p| (Pa per Pa of applied stress)" "$nx" "$ny"
+    if ((ninterior > 0)) && [[ -f $gfile ]]; then
+      if ((glines < c * ninterior)); then
+        note "$gfile has no complete block for cycle $c"; failed=1
+      else
+        block "$gfile" $(((c - 1) * ninterior + 1)) $((c * ninterior)) 1 >"$work/cells"
+        map "$work/cells" "pressure_gradient_map$suffix.png" "$label: fluid pressure gradient |grad p|$when" \
+          "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2))
+      fi
+    fi
+  done
+fi
+
+# Porosity field: line n of porosity.frac is cell (j,k) with n = (k-1)*nx + j,
+# a real in columns 1-12 (blanks ignored; without a decimal point or exponent
+# it takes four implied decimals, as the programs read it).
+if [[ -f porosity.frac ]]; then
+  if ((nblocks == 0)); then
+    note "porosity.frac is not drawn: the grid size comes from the pressure file $pfile"
+  else
+    awk -v nx="$nx" -v n="$ncells" 'NR <= n {
+        v = substr($0, 1, 12); gsub(/[ \t]/, "", v)
+        if (v !~ /[.eEdD]/) v = v / 10000
+        print (NR - 1) % nx + 1, int((NR - 1) / nx) + 1, v + 0 }' porosity.frac >"$work/cells"
+    if (($(wc -l <"$work/cells") < ncells)); then
+      note "porosity.frac has fewer than nx*ny = $ncells lines: no porosity map"; failed=1
+    else
+      map "$work/cells" porosity_map.png "$label: water proportion (porosity.frac)" \
+        "water proportion (volume fraction)" "$nx" "$ny"
+    fi
+  fi
+fi
+
+# Sweep curves: one line per block, from the columns of the sweep table.
+# $1 output, $2 title, $3 y label, then triples: column, line title, colour.
+curves() {
+  local out=$1 title=$2 ylabel=$3 plots=() col name colour script=$work/curve.gp
+  shift 3
+  while (($#)); do
+    col=$1 name=$2 colour=$3; shift 3
+    # A block whose column holds no finite value has no line to draw.
+    if awk -v c="$col" '!/^[ \t]*#/ && NF > 0 && $c ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ { ok = 1 }
+                        END { exit !ok }' "$table"; then
+      plots+=("$(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")")
+    else
+      note "$table: no finite value in column $col ($name); left out of $out"
+    fi
+  done
+  ((${#plots[@]})) || { note "$out is not drawn: nothing to plot"; failed=1; return; }
+  # A single frequency: a range around it (a line needs two frequencies).
+  local xrange=''
+  ((${#freqs[@]} == 1)) && is_number "${freqs[0]}" && xrange="set xrange [$(calc "${freqs[0]} / 3"):$(calc "${freqs[0]} * 3")]"
+  local IFS=,
+  cat >"$script" <<EOF
+set terminal pngcairo size 900,600 noenhanced font 'Sans,12'
+set output $(gp_string "$out")
+set title $(gp_string "$title")
+set logscale x
+set format x '%g'
+set xlabel 'frequency (Hz)'
+set ylabel $(gp_string "$ylabel")
+set grid
+set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05
+$xrange
+set key below
+set bmargin 6
+plot ${plots[*]}
+EOF
+  draw "$out" "$title" "$script"
+}
+
+if ((sweep)) && [[ -f $table ]]; then
+  if ((${#freqs[@]} == 0)); then
+    note "$table has no rows: no curves"; failed=1
+  elif [[ $table == sweep_p55.dat ]]; then
+    curves velocity_dispersion.png "$label: shear velocity against frequency" "velocity (m/s)" \
+      5 "shear modulus" '#0072B2'
+    curves attenuation.png "$label: 1000/Q of the shear modulus against frequency" "1000/Q" \
+      6 "shear modulus" '#0072B2'
+  else
+    curves velocity_dispersion.png "$label: velocity of p33 against frequency" "velocity (m/s)" \
+      5 "deltavol1 (solid 1)" '#0072B2' 10 "deltavol3 (solid 3)" '#D55E00' 15 "deltavol (weighted)" '#009E73'
+    curves attenuation.png "$label: 1000/Q of p33 against frequency" "1000/Q" \
+      6 "deltavol1 (solid 1)" '#0072B2' 11 "deltavol3 (solid 3)" '#D55E00' 16 "deltavol (weighted)" '#009E73'
+  fi
+fi
+
+((failed == 0)) || exit 4

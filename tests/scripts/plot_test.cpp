@@ -1,0 +1,512 @@
+// scripts/plot.sh: the pictures of a result directory. Hand-made result files
+// with one distinct cell show where each map puts a cell, which file lines and
+// columns it reads and that its colour range follows the data; sweep tables
+// whose unused columns hold nan show which columns the curves read; runs of
+// the three programs show the pictures of real result directories.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run_helpers.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+// Picture sizes (pixels) that plot.sh --help documents.
+constexpr int kMapWidth = 900, kMapHeight = 760;
+constexpr int kCurveWidth = 900, kCurveHeight = 600;
+
+using Rgb = std::array<int, 3>;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  Rgb at(int x, int y) const {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+// Decodes a PNG file with libpng; an empty image when it is not a valid PNG.
+Image read_png(const fs::path& path) {
+  Image img;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return img;
+  png.format = PNG_FORMAT_RGB;
+  img.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return Image{};
+  }
+  img.width = static_cast<int>(png.width);
+  img.height = static_cast<int>(png.height);
+  return img;
+}
+
+int distance(const Rgb& a, const Rgb& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+bool one_colour(const Image& img) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.at(x, y) != img.at(0, 0)) return false;
+  return true;
+}
+
+// Colours of the maps: every colour of the palette is far from grey; the cells
+// without a value are light grey.
+bool coloured(const Rgb& p) {
+  return *std::max_element(p.begin(), p.end()) - *std::min_element(p.begin(), p.end()) > 40;
+}
+bool light_grey(const Rgb& p) {
+  return distance(p, {p[0], p[0], p[0]}) <= 6 && p[0] > 150 && p[0] < 240;
+}
+
+// Pixel rectangle [x0, x1] x [y0, y1] (rows counted from the top).
+struct Box {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+// Bounding box of the largest 4-connected region of pixels satisfying `pred`.
+template <class Pred>
+Box largest_region(const Image& img, Pred pred) {
+  std::vector<char> seen(static_cast<std::size_t>(img.width) * img.height, 0);
+  Box best;
+  long best_size = 0;
+  for (int sy = 0; sy < img.height; ++sy)
+    for (int sx = 0; sx < img.width; ++sx) {
+      if (seen[sy * img.width + sx] || !pred(img.at(sx, sy))) continue;
+      Box b{sx, sy, sx, sy};
+      long size = 0;
+      std::deque<std::pair<int, int>> todo{{sx, sy}};
+      seen[sy * img.width + sx] = 1;
+      while (!todo.empty()) {
+        auto [x, y] = todo.front();
+        todo.pop_front();
+        ++size;
+        b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+        for (auto [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
+          if (nx < 0 || ny < 0 || nx >= img.width || ny >= img.height) continue;
+          if (seen[ny * img.width + nx] || !pred(img.at(nx, ny))) continue;
+          seen[ny * img.width + nx] = 1;
+          todo.push_back({nx, ny});
+        }
+      }
+      if (size > best_size) best_size = size, best = b;
+    }
+  return best;
+}
+
+struct Cell {
+  int j, k;
+};
+
+// The map of an nx x ny sample: the frame is found from the pixels (the cells
+// or, when the border cells have no value, the grey border), every cell must be
+// square, the cell `high` must differ clearly from all others, which share one
+// colour; with `grey_border` the border cells must be grey and the rest coloured.
+void expect_one_distinct_cell(const fs::path& png, int nx, int ny, Cell high, bool grey_border) {
+  SCOPED_TRACE(png.filename().string());
+  const Image img = read_png(png);
+  ASSERT_EQ(img.width, kMapWidth) << "not a PNG of the map size";
+  ASSERT_EQ(img.height, kMapHeight);
+  const Box frame = grey_border ? largest_region(img, light_grey) : largest_region(img, coloured);
+  const double cw = frame.width() / double(nx), ch = frame.height() / double(ny);
+  ASSERT_GT(cw, 10.0);
+  EXPECT_NEAR(cw, ch, 2.0) << "cells are not square";
+  auto centre = [&](int j, int k) {  // k counts rows from the bottom of the frame
+    return img.at(frame.x0 + static_cast<int>((j - 0.5) * cw), frame.y1 - static_cast<int>((k - 0.5) * ch));
+  };
+  auto is_border = [&](int j, int k) { return j == 1 || k == 1 || j == nx || k == ny; };
+  const Cell low = high.j == 2 && high.k == 2 ? Cell{3, 3} : Cell{2, 2};
+  const Rgb low_colour = nx > 2 && ny > 2 ? centre(low.j, low.k) : centre(high.j == 1 ? nx : 1, high.k == 1 ? ny : 1);
+  const Rgb high_colour = centre(high.j, high.k);
+  EXPECT_GT(distance(high_colour, low_colour), 300) << "the colour range does not follow the data";
+  for (int k = 1; k <= ny; ++k)
+    for (int j = 1; j <= nx; ++j) {
+      if (j == high.j && k == high.k) continue;
+      const Rgb c = centre(j, k);
+      if (grey_border && is_border(j, k)) {
+        EXPECT_TRUE(light_grey(c)) << "border cell (" << j << "," << k << ") should have no value";
+      } else {
+        EXPECT_EQ(c, low_colour) << "cell (" << j << "," << k << ")";
+      }
+    }
+}
+
+struct PlotRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs scripts/plot.sh with `args` from `cwd`; `env` is prefixed to the command.
+PlotRun run_plot(const fs::path& cwd, const std::string& args, const std::string& env = "") {
+  const fs::path out = cwd.parent_path() / (cwd.filename().string() + ".plot_out");
+  const fs::path err = cwd.parent_path() / (cwd.filename().string() + ".plot_err");
+  const std::string cmd = "cd '" + cwd.string() + "' && " + env + " bash '" + ROCKFEM_SOURCE_DIR +
+                          "/scripts/plot.sh' " + args + " > '" + out.string() + "' 2> '" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  PlotRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+// A fresh directory holding the given files, removed at the end of the test.
+struct Fixture {
+  fs::path dir;
+  explicit Fixture(const std::map<std::string, std::string>& files = {}) {
+    static int counter = 0;
+    dir = fs::temp_directory_path() /
+          ("rockfem_plot_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+  }
+  ~Fixture() { fs::remove_all(dir); }
+  bool has(const std::string& name) const { return fs::exists(dir / name); }
+  std::vector<std::string> pictures() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png") v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+// "j k value" lines of an nx x ny field (k outer, j inner), `high` at one cell,
+// 1.0 elsewhere, as the programs write the pressure and gradient files.
+std::string field(int nx, int ny, Cell high, const char* high_value = "100.0") {
+  std::ostringstream o;
+  for (int k = 1; k <= ny; ++k)
+    for (int j = 1; j <= nx; ++j)
+      o << "           " << j << "           " << k << "  "
+        << (j == high.j && k == high.k ? high_value : "1.0000000000000000") << "     \n";
+  return o.str();
+}
+
+}  // namespace
+
+// Each map puts the distinct cell of its file at the right place: cells of the
+// pressure file at (j, k), gradient lines "j-1 k-1" at (j, k) inside a grey
+// border, porosity.frac line n at cell n of the bottom-first rows, read in
+// columns 1-12 with four implied decimals when the value has no decimal point.
+TEST(PlotMaps, EachMapShowsItsDistinctCellWhereTheFileSaysWithSquareCells) {
+  std::string porosity;  // 4 x 3 sample: cell (2,3) is line 10
+  for (int n = 1; n <= 12; ++n)
+    porosity += n == 10 ? "  3.5000E-01   trailing text\n" : n == 1 ? "        2000\n" : "  2.0000E-01\n";
+  porosity += "  9.0000E-01\n";  // past nx*ny: not part of the sample
+
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string picture;
+    int nx, ny;
+    Cell high;
+    bool grey_border;
+  };
+  const std::vector<Case> cases = {
+      {"square sample", {{"mod_pressure_p33", field(5, 5, {4, 2})}}, "pressure_map.png", 5, 5, {4, 2}, false},
+      {"wider than tall, corner cell",
+       {{"mod_pressure_p33_ice", field(6, 4, {1, 4})}}, "pressure_map.png", 6, 4, {1, 4}, false},
+      {"single column", {{"mod_pressure_p55_ice", field(1, 4, {1, 3})}}, "pressure_map.png", 1, 4, {1, 3}, false},
+      {"gradient of interior cells",
+       {{"mod_pressure_p33", field(5, 4, {0, 0})}, {"mod_grad_pressure_p33", field(3, 2, {3, 1})}},
+       "pressure_gradient_map.png", 5, 4, {4, 2}, true},
+      {"porosity field",
+       {{"mod_pressure_p33", field(4, 3, {0, 0})}, {"porosity.frac", porosity}},
+       "porosity_map.png", 4, 3, {2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx(c.files);
+    const PlotRun r = run_plot(fx.dir, "--length 0.1 .");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fx.has(c.picture)) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.picture), std::string::npos) << "pictures are listed on standard output";
+    expect_one_distinct_cell(fx.dir / c.picture, c.nx, c.ny, c.high, c.grey_border);
+  }
+}
+
+// A sweep: one map per cycle from consecutive blocks of the pressure and
+// gradient files, titled with the frequency of the table's row; the curves read
+// the velocity and 1000/Q columns of each block (every other column holds nan,
+// so a curve reading a wrong column would have no point and be reported).
+TEST(PlotSweep, MapsPerCycleAndCurvesFromTheTableColumns) {
+  const std::vector<std::string> freqs = {"10.000000000000000", "1000.0000000000000", "100000.00000000000"};
+  struct Case {
+    std::string program, pressure, gradient, table;
+    std::vector<int> used_columns;  // besides the frequency
+    int ncols;
+  };
+  const std::vector<Case> cases = {
+      {"comptest", "mod_pressure_p33", "mod_grad_pressure_p33", "sweep_p33.dat", {5, 6, 10, 11, 15, 16}, 17},
+      {"sheartest", "mod_pressure_p55_ice", "mod_grad_pressure_p55_ice", "sweep_p55.dat", {5, 6}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::string table = "# frec(Hz) omega(rad/s) ... hand-made\n", pressure, gradient;
+    for (int row = 0; row < 3; ++row) {
+      table += freqs[row];
+      for (int col = 2; col <= c.ncols; ++col) {
+        const bool used = std::find(c.used_columns.begin(), c.used_columns.end(), col) != c.used_columns.end();
+        table += used ? " " + std::to_string(3000 + 100 * row + col) : col % 2 ? " inf" : " nan";
+      }
+      table += "\n";
+      pressure += field(4, 4, {row + 1, row + 1});                // cycle i: cell (i,i)
+      gradient += field(2, 2, {row == 1 ? 2 : 1, row == 2 ? 2 : 1});  // interior cell (2,2), (3,2), (2,3)
+    }
+    Fixture fx({{c.pressure, pressure}, {c.gradient, gradient}, {c.table, table}});
+    const PlotRun r = run_plot(fx.dir, "--length 0.04 .");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "every curve and map should have its data";
+    const std::vector<std::string> expected = {
+        "attenuation.png",           "pressure_gradient_map_cycle1.png", "pressure_gradient_map_cycle2.png",
+        "pressure_gradient_map_cycle3.png", "pressure_map_cycle1.png",   "pressure_map_cycle2.png",
+        "pressure_map_cycle3.png",   "velocity_dispersion.png"};
+    EXPECT_EQ(fx.pictures(), expected);
+    const Cell gradient_high[] = {{2, 2}, {3, 2}, {2, 3}};
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      expect_one_distinct_cell(fx.dir / ("pressure_map_cycle" + n + ".png"), 4, 4, {i, i}, false);
+      expect_one_distinct_cell(fx.dir / ("pressure_gradient_map_cycle" + n + ".png"), 4, 4, gradient_high[i - 1],
+                               true);
+    }
+    // The listing gives each cycle's title with the frequency of its row.
+    for (const auto& [picture, text] : {std::pair{"pressure_map_cycle1.png", "at 10 Hz, cycle 1 of 3"},
+                                        {"pressure_map_cycle2.png", "at 1000 Hz, cycle 2 of 3"},
+                                        {"pressure_gradient_map_cycle3.png", "at 100000 Hz, cycle 3 of 3"}}) {
+      bool found = false;
+      for (const std::string& l : lines_of(r.out))
+        found = found || (l.find(picture) != std::string::npos && l.find(text) != std::string::npos);
+      EXPECT_TRUE(found) << picture << " / " << text << " in\n" << r.out;
+    }
+    for (const char* curve : {"velocity_dispersion.png", "attenuation.png"}) {
+      const Image img = read_png(fx.dir / curve);
+      EXPECT_EQ(img.width, kCurveWidth) << curve;
+      EXPECT_EQ(img.height, kCurveHeight) << curve;
+      EXPECT_FALSE(one_colour(img)) << curve;
+    }
+
+    // --cycle draws the maps of that cycle only.
+    for (const std::string& p : fx.pictures()) fs::remove(fx.dir / p);
+    const PlotRun one = run_plot(fx.dir, "--length 0.04 --cycle 2 .");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(fx.pictures(), (std::vector<std::string>{"attenuation.png", "pressure_gradient_map_cycle2.png",
+                                                       "pressure_map_cycle2.png", "velocity_dispersion.png"}));
+    expect_one_distinct_cell(fx.dir / "pressure_map_cycle2.png", 4, 4, {2, 2}, false);
+  }
+}
+
+// A sweep table whose velocity column of one block holds no number: that
+// curve is left out and reported, the others are drawn.
+TEST(PlotSweep, ReportsABlockWithoutValues) {
+  std::string table = "# header\n";
+  for (const char* f : {"1", "10", "100"}) {
+    table += f;
+    for (int col = 2; col <= 17; ++col) table += col == 10 ? " nan" : " 3000";
+    table += "\n";
+  }
+  Fixture fx({{"sweep_p33.dat", table}});
+  const PlotRun r = run_plot(fx.dir, ".");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("column 10 (deltavol3"), std::string::npos) << r.err;
+  EXPECT_EQ(fx.pictures(), (std::vector<std::string>{"attenuation.png", "velocity_dispersion.png"}));
+}
+
+// The cell side comes from --length (sample side / ny), else from the trace,
+// else the axes count cells and the error stream says so.
+TEST(PlotMaps, CellSideFromLengthOrTrace) {
+  const std::string trace = " cycle=           1\n  hy = subinterval size (m)    2.5000000000000001E-002\n"
+                            " frec(Hz), omega    100.00000000000000        628.31853071795865     \n";
+  struct Case {
+    std::string name, args;
+    bool with_trace;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"length over ny", "--length 0.2", false, "5 x 4 cells, cell side 0.05 m (from --length 0.2 m)", ""},
+      {"length beats trace", "--length=0.2", true, "cell side 0.05 m (from --length 0.2 m)", ""},
+      {"trace", "", true, "cell side 0.025 m (from trace.txt)", ""},
+      {"neither", "", false, "5 x 4 cells, 1 cycle", "map axes count cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx({{"mod_pressure_p33", field(5, 4, {2, 2})}});
+    if (c.with_trace) std::ofstream(fx.dir / "trace.txt") << trace;
+    const PlotRun r = run_plot(fx.dir, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err.find("count cells"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (c.with_trace) {
+      EXPECT_NE(r.out.find("|p| at 100 Hz"), std::string::npos) << r.out;
+    }
+    expect_one_distinct_cell(fx.dir / "pressure_map.png", 5, 4, {2, 2}, false);
+  }
+}
+
+// Nothing to draw, no gnuplot, bad options: a message and the documented status,
+// and no picture.
+TEST(PlotErrors, MessageAndStatus) {
+  const std::string cycles2 = field(3, 3, {1, 1}) + field(3, 3, {2, 2});
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string args, env;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty directory", {}, ".", "", 1, "no result files"},
+      {"only unrelated files", {{"notes.txt", "x\n"}, {"matnum_p33", "1\n"}}, ".", "", 1, "no result files"},
+      {"missing directory", {}, "no_such_dir", "", 1, "no_such_dir: no such directory"},
+      {"velocity files only", {{"vs_eq.dat", "0.1 2000\n"}}, ".", "", 1, "nothing to draw"},
+      {"gnuplot missing", {{"mod_pressure_p33", cycles2}}, ".", "GNUPLOT=/nonexistent/gnuplot", 3, "gnuplot"},
+      {"cycle out of range", {{"mod_pressure_p33", cycles2}}, "--cycle 3 .", "", 2, "2 cycle(s)"},
+      {"cycle not a number", {{"mod_pressure_p33", cycles2}}, "--cycle two .", "", 2, "--cycle"},
+      {"length not positive", {{"mod_pressure_p33", cycles2}}, "--length -1 .", "", 2, "--length"},
+      {"unknown option", {{"mod_pressure_p33", cycles2}}, "--colour .", "", 2, "unknown option --colour"},
+      {"two programs", {{"mod_pressure_p33", cycles2}, {"mod_pressure_p55_ice", cycles2}}, ".", "", 2,
+       "--program"},
+      {"truncated first block", {{"mod_pressure_p33", "1 1 0.5\n2 1 0.5\n1 2 0.5\n"}}, ".", "", 4,
+       "first block has 3 lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx(c.files);
+    const PlotRun r = run_plot(fx.dir, c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(fx.pictures().empty());
+  }
+  // --program picks one of several programs' results.
+  Fixture both({{"mod_pressure_p33", field(3, 3, {1, 1})}, {"mod_pressure_p55_ice", field(3, 3, {3, 1})}});
+  const PlotRun r = run_plot(both.dir, "--program sheartest --length 0.3 .");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("sheartest results"), std::string::npos) << r.out;
+  expect_one_distinct_cell(both.dir / "pressure_map.png", 3, 3, {3, 1}, false);
+}
+
+// Real result directories of the three programs (plot.sh run from the
+// directory, taking the cell side and the frequency from the trace).
+TEST(PlotRuns, PicturesOfEachProgram) {
+  Sample s;
+  s.nx = 5;
+  s.ny = 4;
+  std::string porosity;
+  for (int n = 0; n < s.nx * s.ny; ++n) porosity += n % 3 ? "  2.0000E-01\n" : "  3.0000E-01\n";
+  struct Case {
+    std::string program;
+    int model;
+    std::vector<std::string> pictures;
+  };
+  const std::vector<Case> cases = {
+      {"comptest", 0, {"pressure_gradient_map.png", "pressure_map.png"}},
+      {"comptest_mass", 0, {"pressure_gradient_map.png", "pressure_map.png"}},
+      {"sheartest", 0, {"pressure_gradient_map.png", "pressure_map.png"}},
+      {"comptest", 1, {"porosity_map.png", "pressure_gradient_map.png", "pressure_map.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.model ? " fractal" : " layered"));
+    s.model = c.model;
+    const RunResult run = run_program(c.program, data_file(s), c.model ? porosity : "");
+    ASSERT_TRUE(run.status == 7 || run.status == 40) << run.errors;
+    const PlotRun r = run_plot(run.dir, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.program + " results in"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5 x 4 cells, cell side 0.025 m (from trace.txt)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("at 100 Hz"), std::string::npos) << r.out;
+    std::vector<std::string> pictures;
+    for (const auto& e : fs::directory_iterator(run.dir))
+      if (e.path().extension() == ".png") pictures.push_back(e.path().filename().string());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, c.pictures);
+    for (const std::string& p : pictures) {
+      const Image img = read_png(run.dir / p);
+      EXPECT_EQ(img.width, kMapWidth) << p;
+      EXPECT_EQ(img.height, kMapHeight) << p;
+      // The frame holds square cells, and the cells with a value differ in colour.
+      const bool gradient = p == "pressure_gradient_map.png";
+      const Box frame = gradient ? largest_region(img, light_grey) : largest_region(img, coloured);
+      const double cw = frame.width() / 5.0, ch = frame.height() / 4.0;
+      EXPECT_NEAR(cw, ch, 2.0) << p;
+      std::vector<Rgb> colours;
+      for (int k = gradient ? 2 : 1; k <= (gradient ? 3 : 4); ++k)
+        for (int j = gradient ? 2 : 1; j <= (gradient ? 4 : 5); ++j)
+          colours.push_back(img.at(frame.x0 + int((j - 0.5) * cw), frame.y1 - int((k - 0.5) * ch)));
+      std::sort(colours.begin(), colours.end());
+      EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1) << p << ": cells all alike";
+    }
+    fs::remove_all(run.dir);
+  }
+}
+
+// Real 3-frequency sweeps of the three programs: a pair of maps per cycle
+// titled with the cycle's frequency, and the two curves.
+TEST(PlotRuns, PicturesOfASweepOfEachProgram) {
+  Sample s;
+  s.nx = 5;
+  s.ny = 4;
+  s.frec_min = 100.0;
+  s.frec_max = 1.0e4;
+  s.nfrec = 3;
+  s.layers[1].phi_layer_m = 0.15;
+  for (const auto& [program, stop] : {std::pair{"comptest", 7}, {"comptest_mass", 40}, {"sheartest", 7}}) {
+    SCOPED_TRACE(program);
+    Fixture fx({{"data.dat", data_file(s)}});
+    const std::string cmd = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR + "/" +
+                            program + "' --sweep < data.dat > trace.txt 2> errors.txt";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == stop) << raw;
+    const PlotRun r = run_plot(fx.dir, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("5 x 4 cells, cell side 0.025 m (from trace.txt), 3 cycle(s)"), std::string::npos) << r.out;
+    for (const char* text : {"|p| at 100 Hz, cycle 1 of 3", "|p| at 1000 Hz, cycle 2 of 3",
+                             "|grad p| at 10000 Hz, cycle 3 of 3"})
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+    const std::vector<std::string> expected = {
+        "attenuation.png",           "pressure_gradient_map_cycle1.png", "pressure_gradient_map_cycle2.png",
+        "pressure_gradient_map_cycle3.png", "pressure_map_cycle1.png",   "pressure_map_cycle2.png",
+        "pressure_map_cycle3.png",   "velocity_dispersion.png"};
+    EXPECT_EQ(fx.pictures(), expected);
+    for (const std::string& p : fx.pictures()) {
+      const Image img = read_png(fx.dir / p);
+      const bool curve = p == "attenuation.png" || p == "velocity_dispersion.png";
+      EXPECT_EQ(img.width, curve ? kCurveWidth : kMapWidth) << p;
+      EXPECT_EQ(img.height, curve ? kCurveHeight : kMapHeight) << p;
+      EXPECT_FALSE(one_colour(img)) << p;
+    }
+  }
+}
