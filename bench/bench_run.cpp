@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   const fs::path program = exe_dir / "comptest";
 
   for (int n : grids) {
-    const fs::path dir = fs::temp_directory_path() / ("rockfem_bench_" + std::to_string(n));
-    fs::create_directories(dir);
+    char tmpl[] = "/tmp/rockfem_bench_run.XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
     std::ofstream(dir / "data.dat") << bench::layered_sample(n);
 
     const auto t0 = std::chrono::steady_clock::now();

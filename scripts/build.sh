@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Sets up and builds the optimised programs, tests and benchmarks into build/.
+# Configures and builds the optimised programs, tests and benchmarks into
+# build/ (or the directory given). Installs nothing: the packages come from
+# scripts/setup.sh. Extra arguments go to the configure step, e.g.
+#   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DROCKFEM_SANITIZE=ON
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j2
+build=${1:-$root/build}
+shift || true
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "configure failed (output above)" >&2
+  exit 1
+fi
+cmake --build "$build" -j2

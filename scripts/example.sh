@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-comptest}
 data=$(realpath "${2:-$root/examples/permafrost_layered.dat}")
 log=$(mktemp)
-bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; echo "build failed" >&2; exit 1; }
+{ bash "$root/scripts/setup.sh" && bash "$root/scripts/build.sh"; } >"$log" 2>&1 || { cat "$log" >&2; echo "build failed" >&2; exit 1; }
 rm -f "$log"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rockfem-$program.XXXXXX")
 [ -f "$(dirname "$data")/porosity.frac" ] && cp "$(dirname "$data")/porosity.frac" "$scratch/"
