@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/text_lines.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -115,12 +117,6 @@ inline RunResult run_program(const std::string& program, const std::string& data
   return run_program(program, data, porosity_frac, RunSpec{});
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The first number after `label` on the first trace line that starts with it
 // (after the record's leading blank).

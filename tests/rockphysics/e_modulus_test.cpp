@@ -259,7 +259,7 @@ TEST(EModulusTrace, FractionRecordInG10_5) {
   Sample s = permafrost_sample();
   std::ostringstream out;
   ASSERT_EQ(run(s, kOmegaPermafrost, kComptestMassElastic, out), 0);
-  const auto lines = split_lines(out.str());
+  const auto lines = lines_of(out.str());
   ASSERT_GT(lines.size(), 15u);
   // phi 0.1, phi1 0.7, phi3 0.2, s1 7/9, s3 2/9 (layout as gfortran writes g10.5).
   EXPECT_EQ(lines[9], "porosity (water proportion)  =.10000    ");
@@ -314,7 +314,7 @@ TEST(EModulusStops, EachCheckAtTheFirstCell) {
     EXPECT_EQ(run(c.sample, kOmegaShaley, kComptestElastic, out), c.code);
     expect_trace(out.str(), c.trace);
     // The message lines are written in full, without anything after them.
-    const auto lines = split_lines(out.str());
+    const auto lines = lines_of(out.str());
     if (c.code == 45687) {
       EXPECT_EQ(lines.back(), support::list_directed({" strain energy not positive definite "}));
     }
@@ -332,7 +332,7 @@ TEST(EModulusStops, NegativeLambda1LineGivesValueInPascals) {
   s.layers.xmu_s1(1) = 400e9;
   std::ostringstream out;
   ASSERT_EQ(run(s, kOmegaShaley, kComptestElastic, out), 12345);
-  const auto lines = split_lines(out.str());
+  const auto lines = lines_of(out.str());
   EXPECT_EQ(lines.back().rfind(support::list_directed({" neg. lambda1 j,k   ", 1, 1}), 0), 0u) << lines.back();
   EXPECT_TRUE(rel_near(values_after(out.str(), " neg. lambda1 j,k   ").at(2), -82786348730.5428, 1e-12));
 }

@@ -12,6 +12,7 @@
 
 #include "input/data_file.hpp"
 #include "driver/profile.hpp"
+#include "helpers/text_lines.hpp"
 #include "support/constants.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "rockphysics/e_modulus.hpp"
@@ -103,12 +104,7 @@ inline const MV& kSheartestInertial = driver::sheartest_profile().mass_visco;
 
 // ---- trace lines ----
 
-inline std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string l; std::getline(s, l);) lines.push_back(l);
-  return lines;
-}
+using testing_support::lines_of;
 
 // What a trace line must look like: an empty line, a list-directed line
 // starting with its label, or a formatted line starting with its text.
@@ -125,7 +121,7 @@ inline void append(std::vector<Expect>& to, const std::vector<Expect>& more) {
 
 // Checks the trace line by line against the expected sequence.
 inline void expect_trace(const std::string& text, const std::vector<Expect>& expected) {
-  const std::vector<std::string> lines = split_lines(text);
+  const std::vector<std::string> lines = lines_of(text);
   ASSERT_EQ(lines.size(), expected.size()) << text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (expected[i].prefix.empty()) {
@@ -140,7 +136,7 @@ inline void expect_trace(const std::string& text, const std::vector<Expect>& exp
 // The line that starts with the label (list-directed), or "" if none.
 inline std::string line_with(const std::string& text, std::string_view label) {
   const std::string prefix = support::list_directed({label});
-  for (const std::string& l : split_lines(text))
+  for (const std::string& l : lines_of(text))
     if (l.rfind(prefix, 0) == 0) return l;
   return "";
 }

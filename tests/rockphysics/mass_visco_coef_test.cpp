@@ -225,7 +225,7 @@ TEST(MassViscoCoefTrace, RecordsAndItems) {
   std::ostringstream out;
   ASSERT_EQ(run(s, kComptestInertial, out), 0);
   const std::string t = out.str();
-  const auto lines = split_lines(t);
+  const auto lines = lines_of(t);
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
   // Densities in e20.10, fractions in g10.5 (layouts as gfortran writes them).
   EXPECT_TRUE(has("  ro1(Kgr/m^3)     =    0.2650000000E+04"));
