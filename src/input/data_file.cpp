@@ -1,7 +1,6 @@
 #include "input/data_file.hpp"
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -15,14 +14,18 @@ namespace {
 // Ends the run on a value that was read correctly but lies outside what the
 // model can compute with. The message names the source, the line, the value
 // and what would have been accepted.
-template <class T>
-[[noreturn]] void refuse(const support::LineSource& in, std::string_view what, T value,
+[[noreturn]] void refuse_text(const support::LineSource& in, std::string_view what, std::string_view value,
+                              std::string_view accepted) {
+  throw support::Failure{support::kStatusInput, in.name() + ", line " + std::to_string(in.line_number()) + ": " +
+                                                    std::string(what) + " = " + std::string(value) +
+                                                    " refused: " + std::string(accepted)};
+}
+[[noreturn]] void refuse(const support::LineSource& in, std::string_view what, int value, std::string_view accepted) {
+  refuse_text(in, what, std::to_string(value), accepted);
+}
+[[noreturn]] void refuse(const support::LineSource& in, std::string_view what, double value,
                          std::string_view accepted) {
-  std::ostringstream msg;
-  msg.precision(17);
-  msg << in.name() << ", line " << in.line_number() << ": " << what << " = " << value << " refused: "
-      << accepted;
-  throw support::Failure{support::kStatusInput, msg.str()};
+  refuse_text(in, what, support::value_text(value), accepted);
 }
 
 // A frequency, a length: must be a positive finite number (NaN fails too).
@@ -116,42 +119,135 @@ void echo_layer(std::ostream& out, const LayerTable& t, int i, const EchoLabels&
   list_line(out, {lab.xmu_s3, scaled(t.xmu_s3(i), s)});
 }
 
-// Reads the 20 lines of layer record i. In the ice model the water
-// proportion must stay below the absolute porosity (the rest of the pore
+// What a layer value must satisfy to be computed with. Only plainly
+// meaningless values are refused here (a negative density, a zero modulus);
+// combinations that the coefficient stages check themselves (the friction
+// control, the volume-fraction sum) are left to those checks and their stop
+// codes.
+enum class Range {
+  Any,           // not checked
+  Positive,      // > 0: densities, moduli, permeabilities, grain radii
+  NonNegative,   // >= 0: viscosity, water proportion
+  UnitInterval,  // in (0, 1]: a proportion that the model divides by
+};
+
+// Which rock model computes with the value. A value the chosen model does not
+// use is echoed and never checked: files commonly hold 0 there.
+enum class UsedBy { BothModels, Permafrost, ShaleySand };
+
+struct Column {
+  std::string_view name;
+  LayerArray<double> LayerTable::*values;
+  Range range;
+  UsedBy used_by;
+  std::string_view meaning;  // what the value is, for the refusal message
+};
+
+// Lines +2 to +8 of a layer record: up to the water proportion, after which
+// the ice check runs.
+constexpr Column kFirstColumns[] = {
+    {"akf", &LayerTable::akf, Range::Positive, UsedBy::BothModels, "the fluid bulk modulus"},
+    {"ro2", &LayerTable::ro2, Range::Positive, UsedBy::BothModels, "the fluid density"},
+    {"eta", &LayerTable::eta, Range::NonNegative, UsedBy::BothModels, "the fluid viscosity"},
+    {"ro1", &LayerTable::ro1, Range::Positive, UsedBy::BothModels, "the density of solid 1"},
+    {"ro3", &LayerTable::ro3, Range::Positive, UsedBy::BothModels, "the density of solid 3"},
+    {"phi_a_m", &LayerTable::phi_a_m, Range::UnitInterval, UsedBy::Permafrost,
+     "the absolute porosity (water plus ice)"},
+    {"phi_layer_m", &LayerTable::phi_layer_m, Range::NonNegative, UsedBy::BothModels, "the water proportion"},
+};
+
+// Lines +9 to +20. The file gives the inclusion ("air") moduli before the
+// solid moduli.
+constexpr Column kLastColumns[] = {
+    {"capa_1_0", &LayerTable::capa_1_0, Range::Positive, UsedBy::Permafrost,
+     "the permeability parameter of solid 1"},
+    {"capa_3_0", &LayerTable::capa_3_0, Range::Positive, UsedBy::Permafrost,
+     "the permeability parameter of solid 3"},
+    {"s3", &LayerTable::s3, Range::UnitInterval, UsedBy::ShaleySand, "the shale proportion"},
+    {"rs1", &LayerTable::rs1, Range::Positive, UsedBy::ShaleySand, "the grain radius of solid 1"},
+    {"rs3", &LayerTable::rs3, Range::Positive, UsedBy::ShaleySand, "the grain radius of solid 3"},
+    {"coef_b13", &LayerTable::coef_b13, Range::Any, UsedBy::BothModels, ""},
+    {"ak_air", &LayerTable::ak_air, Range::Any, UsedBy::BothModels, ""},
+    {"xmu_air", &LayerTable::xmu_air, Range::Any, UsedBy::BothModels, ""},
+    {"ak_s1", &LayerTable::ak_s1, Range::Positive, UsedBy::BothModels, "the bulk modulus of solid 1"},
+    {"xmu_s1", &LayerTable::xmu_s1, Range::Positive, UsedBy::BothModels, "the shear modulus of solid 1"},
+    {"ak_s3", &LayerTable::ak_s3, Range::Positive, UsedBy::BothModels, "the bulk modulus of solid 3"},
+    {"xmu_s3", &LayerTable::xmu_s3, Range::Positive, UsedBy::BothModels, "the shear modulus of solid 3"},
+};
+
+bool used(UsedBy used_by, int key_model) {
+  switch (used_by) {
+    case UsedBy::BothModels:
+      return true;
+    case UsedBy::Permafrost:
+      return key_model == 0;
+    case UsedBy::ShaleySand:
+      return key_model == 1;
+  }
+  return true;
+}
+
+std::string_view model_words(UsedBy used_by) {
+  switch (used_by) {
+    case UsedBy::BothModels:
+      return "";
+    case UsedBy::Permafrost:
+      return " in the permafrost model";
+    case UsedBy::ShaleySand:
+      return " in the shaley-sand model";
+  }
+  return "";
+}
+
+// Reads the value of one column for layer i and refuses it, on the line it
+// was read from, when the chosen model cannot compute with it.
+void read_column(support::LineSource& in, const Column& c, int key_model, int i, LayerTable& t) {
+  const std::string name = indexed(c.name, i);
+  const double v = support::read_real_field(in, 20, 10, name);
+  (t.*c.values)(i) = v;
+  if (!used(c.used_by, key_model)) return;
+
+  const std::string meaning(c.meaning);
+  const std::string model(model_words(c.used_by));
+  const std::string symbol(c.name);
+  switch (c.range) {
+    case Range::Any:
+      break;
+    case Range::Positive:
+      if (!(v > 0.0)) refuse(in, name, v, meaning + " must be positive" + model + " (" + symbol + " > 0)");
+      break;
+    case Range::NonNegative:
+      if (v < 0.0) refuse(in, name, v, meaning + " cannot be negative" + model + " (" + symbol + " >= 0)");
+      break;
+    case Range::UnitInterval:
+      if (v == 0.0 && c.values == &LayerTable::s3) {
+        refuse(in, name, v,
+               "a shale proportion of 0 leaves every coefficient of the shaley-sand model undefined (0 < s3 <= 1)");
+      }
+      if (!(v > 0.0 && v <= 1.0)) {
+        refuse(in, name, v, meaning + " must lie in (0, 1]" + model + " (0 < " + symbol + " <= 1)");
+      }
+      break;
+  }
+}
+
+// Reads the 20 lines of layer record i, refusing each value as soon as it is
+// read when the chosen model cannot compute with it. In the ice model the
+// water proportion must stay below the absolute porosity (the rest of the pore
 // space is ice): the check runs as soon as phi_layer_m(i) is known, so a bad
 // record stops the run before any later line is read.
 void read_layer(support::LineSource& in, std::ostream& out, int key_model, int i, LayerTable& t) {
-  auto real = [&](std::string_view name) { return support::read_real_field(in, 20, 10, indexed(name, i)); };
-
   const std::string nl_name = indexed("nl", i);
   t.nl(i) = support::read_free_int(in, nl_name);
   if (t.nl(i) < 0) refuse(in, nl_name, t.nl(i), "the number of cell rows of a layer cannot be negative");
-  t.akf(i) = real("akf");
-  t.ro2(i) = real("ro2");
-  t.eta(i) = real("eta");
-  t.ro1(i) = real("ro1");
-  t.ro3(i) = real("ro3");
-  t.phi_a_m(i) = real("phi_a_m");
-  t.phi_layer_m(i) = real("phi_layer_m");
+  for (const Column& c : kFirstColumns) read_column(in, c, key_model, i, t);
   if (key_model == 0 && t.phi_layer_m(i) >= t.phi_a_m(i)) {
     support::list_line(out, {" Ice model, phi_a_m is smaller than phi_layer_m(i) "});
     support::list_line(out, {" ERROR, the code stops "});
     support::list_line(out, {" phi_a_m(i) = ", t.phi_a_m(i), " phi_layer_m(i) = ", t.phi_layer_m(i)});
     throw support::Stop{11};
   }
-  t.capa_1_0(i) = real("capa_1_0");
-  t.capa_3_0(i) = real("capa_3_0");
-  t.s3(i) = real("s3");
-  t.rs1(i) = real("rs1");
-  t.rs3(i) = real("rs3");
-  t.coef_b13(i) = real("coef_b13");
-  // The file gives the inclusion ("air") moduli before the solid moduli.
-  t.ak_air(i) = real("ak_air");
-  t.xmu_air(i) = real("xmu_air");
-  t.ak_s1(i) = real("ak_s1");
-  t.xmu_s1(i) = real("xmu_s1");
-  t.ak_s3(i) = real("ak_s3");
-  t.xmu_s3(i) = real("xmu_s3");
+  for (const Column& c : kLastColumns) read_column(in, c, key_model, i, t);
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ enum class EchoStyle {
 
 // Reads the data file, echoes it on `out` and derives h.
 // Stops with code 11 when an ice-model layer has phi_layer_m >= phi_a_m.
+// A value the later stages cannot compute with is refused on the line it is
+// read from (support::Failure, status kStatusInput), with a message naming
+// the source, the line, the value and the admissible range:
+//   <source>, line <n>: <name>(<i>) = <value> refused: <what> must be positive (<name> > 0)
+// Refused: frec_min, frec_max, sample_length not positive; nfrec, nx, ny
+// below 1; key_model, model other than 0 or 1; nlayers above 2; a negative
+// nl; in every layer ro1, ro2, ro3, akf, ak_s1, xmu_s1, ak_s3, xmu_s3 not
+// positive and eta, phi_layer_m negative; in the permafrost model capa_1_0,
+// capa_3_0 not positive and phi_a_m outside (0, 1]; in the shaley-sand model
+// rs1, rs3 not positive and s3 outside (0, 1]. Values the chosen model does
+// not use are not checked.
 DataFile readata(support::LineSource& in, std::ostream& out, EchoStyle echo);
 
 }  // namespace input

@@ -1,5 +1,7 @@
 #include "input/material_map.hpp"
 
+#include <cstdint>
+
 #include "support/fortran_format.hpp"
 
 namespace input {
@@ -10,9 +12,10 @@ void makematnum(int nx, int ny, const support::LayerArray<int>& nl, support::Lay
   list_line(out, {"nl(1), nl(2)  ", nl(1), nl(2)});
 
   // Complete periods of the stack that fit in the sample; a sample without
-  // layer rows (both nl zero) has no period at all.
-  const int period = nl(1) + nl(2);
-  const int nper = period > 0 ? ny / period : 0;
+  // layer rows (both nl zero) has no period at all. The period is summed in
+  // 64 bits: each nl may be as large as an int holds.
+  const std::int64_t period = std::int64_t{nl(1)} + std::int64_t{nl(2)};
+  const int nper = period > 0 ? static_cast<int>(ny / period) : 0;
   const double hy = h;  // square cells: the subinterval in y is the mesh size
   layer_size(1) = static_cast<double>(nl(1)) * h;
   layer_size(2) = static_cast<double>(nl(2)) * h;
@@ -36,14 +39,13 @@ void makematnum(int nx, int ny, const support::LayerArray<int>& nl, support::Lay
 
   // Stack the periods from the bottom row up: nl(1) rows of type 1, then
   // nl(2) rows of type 2. Rows above the last complete period keep what
-  // they held.
-  int r = 1;
-  for (int p = 1; p <= nper; ++p) {
-    for (int t = 1; t <= period; ++t) {
-      const int type = t <= nl(1) ? 1 : 2;
-      for (int j = 1; j <= nx; ++j) matnum(j, r) = type;
-      ++r;
-    }
+  // they held. Row r lies at position t = (r - 1) mod period of its period;
+  // the counters run from 0 so that none steps past the largest int.
+  const std::int64_t stacked_rows = std::int64_t{nper} * period;  // <= ny
+  for (std::int64_t r0 = 0; r0 < stacked_rows; ++r0) {
+    const int type = r0 % period < nl(1) ? 1 : 2;
+    const int r = static_cast<int>(r0 + 1);
+    for (int j0 = 0; j0 < nx; ++j0) matnum(j0 + 1, r) = type;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "input/porosity.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,32 +12,68 @@
 
 namespace input {
 
+namespace {
+
+[[noreturn]] void refuse_file(const std::string& path, const std::string& why) {
+  throw support::Failure{support::kStatusInput, path + ": " + why};
+}
+
+std::string os_reason(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+// Opens the porosity file after making sure it is a regular file: a
+// directory cannot be read line by line, and opening a FIFO would wait for
+// a writer that may never come.
+std::ifstream open_porosity_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    refuse_file(path, "cannot open for reading (" + os_reason(err) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) refuse_file(path, "is a directory, not a porosity file");
+  if (!S_ISREG(st.st_mode))
+    refuse_file(path, "is not a regular file (a FIFO, device or socket); the porosity field must be a file");
+  errno = 0;
+  std::ifstream file(path);
+  if (!file) {
+    const int err = errno;
+    refuse_file(path, "cannot open for reading (" + os_reason(err) + ")");
+  }
+  return file;
+}
+
+}  // namespace
+
 void porosity(int nx, int ny, const support::LayerArray<double>& half_values, int model,
               support::CellArray<double>& phi, const std::string& fractal_path) {
+  // The cell counters run from 0 (cell (j0 + 1, k0 + 1)) so that no counter
+  // steps past the largest int, whatever nx and ny.
   if (model == 0) {
     // Layered sample: lower half (rounded down, so an odd middle row belongs
     // to the upper half) takes value 1, the rest value 2.
     const int half = ny / 2;
-    for (int k = 1; k <= ny; ++k) {
-      const double value = k <= half ? half_values(1) : half_values(2);
-      for (int j = 1; j <= nx; ++j) phi(j, k) = value;
+    for (int k0 = 0; k0 < ny; ++k0) {
+      const double value = k0 < half ? half_values(1) : half_values(2);
+      for (int j0 = 0; j0 < nx; ++j0) phi(j0 + 1, k0 + 1) = value;
     }
   } else if (model == 1) {
     // Fractal sample: one value per line, bottom row first, each row left to
-    // right (the order of the element numbers).
-    errno = 0;
-    std::ifstream file(fractal_path);
-    if (!file) {
-      const int err = errno;
-      throw support::Failure{support::kStatusInput,
-                             fractal_path + ": cannot open for reading (" +
-                                 (err != 0 ? std::strerror(err) : "unknown error") + ")"};
-    }
+    // right (the order of the element numbers). A porosity is a volume
+    // fraction: a negative value is refused where it is read. Values above
+    // the admissible fractions of the rock model are left to the
+    // volume-fraction check of the coefficient stage.
+    std::ifstream file = open_porosity_file(fractal_path);
     support::LineSource src(file, fractal_path);
-    for (int k = 1; k <= ny; ++k) {
-      for (int j = 1; j <= nx; ++j) {
-        phi(j, k) = support::read_real_field(
-            src, 12, 4, "porosity of cell (" + std::to_string(j) + "," + std::to_string(k) + ")");
+    for (int k0 = 0; k0 < ny; ++k0) {
+      for (int j0 = 0; j0 < nx; ++j0) {
+        const std::string cell = "(" + std::to_string(j0 + 1) + "," + std::to_string(k0 + 1) + ")";
+        const double value = support::read_real_field(src, 12, 4, "porosity of cell " + cell);
+        if (value < 0.0) {
+          throw support::Failure{support::kStatusInput,
+                                 src.name() + ", line " + std::to_string(src.line_number()) + ": porosity of cell " +
+                                     cell + " = " + support::value_text(value) +
+                                     " refused: a porosity cannot be negative (phi >= 0)"};
+        }
+        phi(j0 + 1, k0 + 1) = value;
       }
     }
   }

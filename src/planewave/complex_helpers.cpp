@@ -7,6 +7,7 @@
 // divisor with a large real or imaginary part does not overflow.
 #include "planewave/complex_helpers.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace planewave {
@@ -16,12 +17,46 @@ namespace {
 constexpr double kOneThird = 0.3333333333333333;
 constexpr double kTwoPiOverThree = 2.0943951023931953;
 
+// Newton steps on the cubic itself for a root x found by Cardano's formula.
+// Cardano's formula gives every root with an error of the order of the
+// rounding of the largest one: a root many orders of magnitude smaller (the
+// fast compressional wave beside the slow diffusive ones) keeps only a few
+// correct digits, and its small imaginary part none. The cubic evaluated by
+// Horner's rule near such a root is accurate to the rounding of its own
+// terms, so Newton's method restores the root to nearly full precision.
+//
+// The roots stay in Cardano's order, each polished on its own: a step is
+// taken only when it is shorter than half the distance to the nearest other
+// root (so a root cannot wander onto its neighbour when two roots are close)
+// and lowers the residual; the polishing stops when the step is at the level
+// of rounding.
+cplx polish_root(cplx a, cplx b, cplx c, cplx d, cplx x, double separation) {
+  constexpr int kMaxSteps = 8;
+  constexpr double kEps = 2.220446049250313e-16;
+  auto value = [&](cplx y) { return ((a * y + b) * y + c) * y + d; };
+  cplx fx = value(x);
+  for (int step = 0; step < kMaxSteps && fx != 0.0; ++step) {
+    const cplx slope = (3.0 * a * x + 2.0 * b) * x + c;
+    if (slope == 0.0) break;
+    const cplx dx = fx / slope;
+    if (!(std::abs(dx) < 0.5 * separation)) break;  // also stops on a non-finite step
+    const cplx next = x - dx;
+    const cplx f_next = value(next);
+    if (!(std::abs(f_next) < std::abs(fx))) break;
+    x = next;
+    fx = f_next;
+    if (std::abs(dx) <= 4.0 * kEps * std::abs(x)) break;
+  }
+  return x;
+}
+
 }  // namespace
 
 // Cardano's formula in complex arithmetic. The cubic is reduced to the depressed
 // form y^3 + p y + q = 0 with x = y - b/(3a); y = u - p/(3u) with u^3 = z. The
 // three roots follow the principal cube root of z and its two rotations by
-// 2 pi/3, in that order. A triple root (z = 0) divides by zero; that is left to
+// 2 pi/3, in that order; each is then polished by Newton steps on the cubic
+// (polish_root). A triple root (z = 0) divides by zero; that is left to
 // propagate as non-finite values.
 void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3) {
   const cplx s = b / (3.0 * a);
@@ -44,9 +79,16 @@ void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3) {
     const cplx u = r * cplx(cs, sn);
     return u - p3 * cplx(cs, -sn) / r - s;
   };
-  x1 = root(theta1);
-  x2 = root(theta2);
-  x3 = root(theta3);
+  const cplx y1 = root(theta1);
+  const cplx y2 = root(theta2);
+  const cplx y3 = root(theta3);
+
+  const double d12 = std::abs(y1 - y2);
+  const double d13 = std::abs(y1 - y3);
+  const double d23 = std::abs(y2 - y3);
+  x1 = polish_root(a, b, c, d, y1, std::min(d12, d13));
+  x2 = polish_root(a, b, c, d, y2, std::min(d12, d23));
+  x3 = polish_root(a, b, c, d, y3, std::min(d13, d23));
 }
 
 // Eigenvalues as the roots of the characteristic polynomial

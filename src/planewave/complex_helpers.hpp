@@ -6,7 +6,9 @@ namespace planewave {
 using cplx = std::complex<double>;
 
 // Roots of a x^3 + b x^2 + c x + d = 0 by Cardano's formula, in the order of
-// the principal cube root and its two rotations by 2 pi / 3 (not sorted).
+// the principal cube root and its two rotations by 2 pi / 3 (not sorted),
+// each polished by Newton steps on the cubic so that a root much smaller than
+// the others keeps its precision.
 void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3);
 
 // Eigenvalues of a 3x3 complex matrix (column-major, m[(col-1)*3 + (row-1)])

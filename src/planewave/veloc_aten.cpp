@@ -11,10 +11,33 @@
 //   4 solid 3 along it, 5 solid 3 across it.
 // Compressional waves couple 1, 3, 4; shear waves couple 2 and 5 (the fluid
 // carries no shear stress and is eliminated from the transverse densities).
+//
+// E and A are block diagonal over these two groups, so the eigenvalues of S
+// are the roots of det(A_p - lambda E_p) (compressional, a cubic) and of
+// det(A_s - lambda E_s) (shear, a quadratic), divided by det E_p and det E_s:
+// the characteristic polynomials of the two diagonal blocks of S.
+//
+// Why the polynomials are not formed from S itself: the friction matrix
+// [[b11, -b12, -b11], [-b12, b22, b12], [-b11, b12, b11]] over (solid 1,
+// fluid, solid 3) does not resist the two solids moving together, and at low
+// frequency (large b/omega) it dominates A. The fast waves, whose squared
+// slownesses are orders of magnitude below those of the slow diffusive waves,
+// live in that frictionless common motion: their eigenvalue is the small
+// remainder of det A after the friction terms cancel. Formed from E^-1 A, or
+// from A column by column, the cancellation is left to rounding and the fast
+// waves keep only a few digits, their attenuation (the tiny imaginary part)
+// none. Replacing the solid 1 column by the sum of the solid 1 and solid 3
+// columns (a column operation of determinant 1) cancels the friction exactly,
+// because every friction entry appears in the two columns with opposite signs
+// and the same rounded value; every determinant is then a sum of terms of its
+// own size.
 #include "planewave/veloc_aten.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 
 #include "planewave/complex_helpers.hpp"
 #include "support/fortran_format.hpp"
@@ -43,60 +66,135 @@ Wave wave_from(cplx slowness) {
   return w;
 }
 
-// 5x5 column-major storage, 1-based access.
-struct Mat5 {
-  cplx a[25];
-  cplx& operator()(int i, int j) { return a[(j - 1) * 5 + (i - 1)]; }
-  const cplx& operator()(int i, int j) const { return a[(j - 1) * 5 + (i - 1)]; }
+// Complex effective densities of a cell over (solid 1, fluid, solid 3): mass
+// coefficients minus i/omega times the friction matrix.
+struct Densities {
+  cplx r11, r12, r13, r22, r23, r33;
 };
 
-void set_sym(Mat5& m, int i, int j, cplx value) {
-  m(i, j) = value;
-  m(j, i) = value;
-}
-
-// Stiffness of cell (j, k).
-void stiffness(const rockphysics::ElasticCoefficients& el, int j, int k, Mat5& e) {
-  for (cplx& x : e.a) x = cplx(0.0, 0.0);
-  e(1, 1) = el.xlamce1_m(j, k) + 2.0 * el.xne1_m(j, k);
-  set_sym(e, 1, 3, el.b1e_m(j, k));
-  set_sym(e, 1, 4, el.xne13_m(j, k) + el.d3e_m(j, k));
-  e(3, 3) = el.xme_m(j, k);
-  set_sym(e, 3, 4, el.b2e_m(j, k));
-  e(4, 4) = el.xlamce3_m(j, k) + 2.0 * el.xne3_m(j, k);
-  e(2, 2) = el.xne1_m(j, k);
-  set_sym(e, 2, 5, 0.5 * el.xne13_m(j, k));
-  e(5, 5) = el.xne3_m(j, k);
-}
-
-// Complex effective densities of cell (j, k). The friction matrix over
-// (solid 1, fluid, solid 3) is [[b11, -b12, -b11], [-b12, b22, b12],
-// [-b11, b12, b11]]. The fluid carries no shear stress: across the
-// propagation its motion follows from the inertial and friction coupling
-// alone and is eliminated, leaving the Schur complement of r22.
-void density(const rockphysics::InertialCoefficients& in, int j, int k, double omega, Mat5& a) {
+Densities densities(const rockphysics::InertialCoefficients& in, int j, int k, double omega) {
   const cplx om(omega, 0.0);
   const cplx f11 = cplx(0.0, in.b11(j, k)) / om;
   const cplx f12 = cplx(0.0, in.b12(j, k)) / om;
   const cplx f22 = cplx(0.0, in.b22(j, k)) / om;
+  return {in.p11_e(j, k) - f11, in.p12_e(j, k) + f12, in.p13_e(j, k) + f11,
+          in.p22_e(j, k) - f22, in.p23_e(j, k) - f12, in.p33_e(j, k) - f11};
+}
 
-  const cplx r11 = in.p11_e(j, k) - f11;
-  const cplx r12 = in.p12_e(j, k) + f12;
-  const cplx r13 = in.p13_e(j, k) + f11;
-  const cplx r22 = in.p22_e(j, k) - f22;
-  const cplx r23 = in.p23_e(j, k) - f12;
-  const cplx r33 = in.p33_e(j, k) - f11;
+using Col2 = std::array<cplx, 2>;
+using Col3 = std::array<cplx, 3>;
 
-  for (cplx& x : a.a) x = cplx(0.0, 0.0);
-  a(1, 1) = r11;
-  set_sym(a, 1, 3, r12);
-  set_sym(a, 1, 4, r13);
-  a(3, 3) = r22;
-  set_sym(a, 3, 4, r23);
-  a(4, 4) = r33;
-  a(2, 2) = r11 - r12 * r12 / r22;
-  set_sym(a, 2, 5, r13 - r12 * r23 / r22);
-  a(5, 5) = r33 - r23 * r23 / r22;
+cplx det2(const Col2& a, const Col2& b) { return a[0] * b[1] - a[1] * b[0]; }
+
+// a . (b x c)
+cplx det3(const Col3& a, const Col3& b, const Col3& c) {
+  return a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+         a[2] * (b[0] * c[1] - b[1] * c[0]);
+}
+
+// An exact power of two that brings `largest` near 1: the determinants below
+// are products of three moduli (or densities), which would overflow or
+// underflow long before the eigenvalues do.
+double unit_scale(double largest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest));
+}
+
+template <std::size_t N>
+double largest_modulus(const std::array<std::array<cplx, N>, N>& columns) {
+  double m = 0.0;
+  for (const auto& col : columns)
+    for (const cplx& x : col) m = std::max(m, std::abs(x));
+  return m;
+}
+
+// The squared slownesses of the compressional waves: roots of
+// det(A_p - lambda E_p) over (solid 1, fluid, solid 3) along the propagation,
+// in the order cubeq2 gives them for lambda^3 - t lambda^2 + c2 lambda - D
+// (t, c2, D the trace, the sum of principal 2x2 minors and the determinant of
+// E_p^-1 A_p).
+void compressional_eigenvalues(const rockphysics::ElasticCoefficients& el, int j, int k, const Densities& r,
+                               cplx (&lambda)[3]) {
+  const double e11 = el.xlamce1_m(j, k) + 2.0 * el.xne1_m(j, k);  // E(1,1)
+  const double e12 = el.b1e_m(j, k);                               // E(1,3)
+  const double e13 = el.xne13_m(j, k) + el.d3e_m(j, k);            // E(1,4)
+  const double e22 = el.xme_m(j, k);                               // E(3,3)
+  const double e23 = el.b2e_m(j, k);                               // E(3,4)
+  const double e33 = el.xlamce3_m(j, k) + 2.0 * el.xne3_m(j, k);   // E(4,4)
+  std::array<Col3, 3> e = {Col3{e11, e12, e13}, Col3{e12, e22, e23}, Col3{e13, e23, e33}};
+  std::array<Col3, 3> a = {Col3{r.r11, r.r12, r.r13}, Col3{r.r12, r.r22, r.r23}, Col3{r.r13, r.r23, r.r33}};
+  const double se = unit_scale(largest_modulus(e));
+  const double sa = unit_scale(largest_modulus(a));
+  for (Col3& c : e)
+    for (cplx& x : c) x *= se;
+  for (Col3& c : a)
+    for (cplx& x : c) x *= sa;
+
+  // Column 1 replaced by column 1 + column 3: the common motion of the solids.
+  const Col3 e_common = {e[0][0] + e[2][0], e[0][1] + e[2][1], e[0][2] + e[2][2]};
+  const Col3 a_common = {a[0][0] + a[2][0], a[0][1] + a[2][1], a[0][2] + a[2][2]};
+
+  // det(A - lambda E) = d_a - m1 lambda + m2 lambda^2 - d_e lambda^3.
+  const cplx d_a = det3(a_common, a[1], a[2]);
+  const cplx m1 = det3(e_common, a[1], a[2]) + det3(a_common, e[1], a[2]) + det3(a_common, a[1], e[2]);
+  const cplx m2 = det3(e_common, e[1], a[2]) + det3(e_common, a[1], e[2]) + det3(a_common, e[1], e[2]);
+  const cplx d_e = det3(e[0], e[1], e[2]);
+
+  cubeq2(cplx(1.0, 0.0), -m2 / d_e, m1 / d_e, -d_a / d_e, lambda[0], lambda[1], lambda[2]);
+  for (cplx& l : lambda) l *= se / sa;  // eigenvalues of the unscaled pair
+}
+
+// The squared slownesses of the shear waves: roots of det(A_s - lambda E_s)
+// over (solid 1, solid 3) across the propagation, (tr + root) / 2 for vs1 and
+// (tr - root) / 2 for vs2 with tr, det the trace and determinant of
+// E_s^-1 A_s and root the principal square root of tr^2 - 4 det.
+//
+// The fluid carries no shear stress: across the propagation its motion
+// follows from the inertial and friction coupling alone and is eliminated,
+// leaving the Schur complement of r22 as density matrix,
+// A_s = [[r11, r13], [r13, r33]] - [r12, r23]^T [r12, r23] / r22.
+void shear_eigenvalues(const rockphysics::ElasticCoefficients& el, int j, int k, const Densities& r,
+                       cplx (&lambda)[2]) {
+  const double e11 = el.xne1_m(j, k);         // E(2,2)
+  const double e12 = 0.5 * el.xne13_m(j, k);  // E(2,5)
+  const double e22 = el.xne3_m(j, k);         // E(5,5)
+  // Column 2 of A_s, and the common-motion column (column 1 + column 2),
+  // formed from the densities so that the friction cancels exactly.
+  const cplx r_common = r.r12 + r.r23;
+  std::array<Col2, 2> e = {Col2{e11, e12}, Col2{e12, e22}};
+  std::array<Col2, 2> a = {Col2{r.r11 + r.r13 - r.r12 * r_common / r.r22, r.r13 + r.r33 - r.r23 * r_common / r.r22},
+                           Col2{r.r13 - r.r12 * r.r23 / r.r22, r.r33 - r.r23 * r.r23 / r.r22}};
+  const double se = unit_scale(largest_modulus(e));
+  const double sa = unit_scale(largest_modulus(a));
+  for (Col2& c : e)
+    for (cplx& x : c) x *= se;
+  for (Col2& c : a)
+    for (cplx& x : c) x *= sa;
+  const Col2 e_common = {e[0][0] + e[1][0], e[0][1] + e[1][1]};
+
+  // det(A - lambda E) = d_a - m lambda + d_e lambda^2, with a[0] already the
+  // common-motion column of A.
+  const cplx d_a = det2(a[0], a[1]);
+  const cplx m = det2(e_common, a[1]) + det2(a[0], e[1]);
+  const cplx d_e = det2(e[0], e[1]);
+  const cplx tr = m / d_e;
+  const cplx det = d_a / d_e;
+  const cplx root = std::sqrt(tr * tr - 4.0 * det);
+
+  // The fast wave's eigenvalue is orders of magnitude smaller than the slow
+  // one's: formed as a difference it would cancel. The sum without
+  // cancellation gives the large eigenvalue; the small one follows from the
+  // product of the two, det.
+  const cplx plus = 0.5 * (tr + root);
+  const cplx minus = 0.5 * (tr - root);
+  lambda[0] = plus;
+  lambda[1] = minus;
+  if (std::abs(plus) >= std::abs(minus)) {
+    if (plus != 0.0) lambda[1] = det / plus;
+  } else {
+    lambda[0] = det / minus;
+  }
+  for (cplx& l : lambda) l *= se / sa;
 }
 
 void print_compressional(std::ostream& out, double omega, const Wave (&p)[3], const PlaneWaveTrace& trace) {
@@ -146,10 +244,11 @@ void print_shear(std::ostream& out, const Wave (&s)[2], const PlaneWaveTrace& tr
 
 // A wave that does not propagate ends the run. The principal root keeps
 // Re(s) >= 0, so what this catches in practice is a slowness that has
-// overflowed (velocity 0). A velocity that is not a number (a singular cell)
-// compares false and passes.
+// overflowed (velocity 0), a slowness with zero real part (infinite velocity)
+// and a cell whose matrices are singular (velocity not a number): none of
+// them is a velocity the experiment can be compared with.
 void check_velocity(std::ostream& out, const char* message, double velocity, int code) {
-  if (velocity <= 0.0) {
+  if (!(velocity > 0.0) || !std::isfinite(velocity)) {
     support::list_line(out, {message, velocity});
     throw support::Stop{code};
   }
@@ -180,34 +279,15 @@ void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoeffic
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
-      Mat5 e, a, einv, s;
-      stiffness(elastic, j, k, e);
-      density(inertial, j, k, omega, a);
-      einv = e;
-      c_invert(5, einv.a);
-      for (int l = 1; l <= 5; ++l) {
-        for (int i = 1; i <= 5; ++i) {
-          cplx sum(0.0, 0.0);
-          for (int m = 1; m <= 5; ++m) sum += einv(i, m) * a(m, l);
-          s(i, l) = sum;
-        }
-      }
-
-      // Compressional waves: rows and columns 1, 3, 4 of S. The slowness is
-      // the principal root of each eigenvalue (eigenvalue order, not sorted).
-      constexpr int kP[3] = {1, 3, 4};
-      cplx sp[9];
-      for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) sp[c * 3 + r] = s(kP[r], kP[c]);
-      cplx lambda[3];
-      cautov(sp, lambda);
-      const cplx slowness_p[3] = {std::sqrt(lambda[0]), std::sqrt(lambda[1]), std::sqrt(lambda[2])};
-
-      // Shear waves: eigenvalues of the 2x2 block of rows and columns 2, 5.
-      const cplx tr = s(2, 2) + s(5, 5);
-      const cplx det = s(2, 2) * s(5, 5) - s(2, 5) * s(5, 2);
-      const cplx root = std::sqrt(tr * tr - 4.0 * det);
-      const cplx slowness_s[2] = {std::sqrt(0.5 * (tr + root)), std::sqrt(0.5 * (tr - root))};
+      // The slowness of each wave is the principal root of its eigenvalue
+      // (eigenvalue order, not sorted).
+      const Densities r = densities(inertial, j, k, omega);
+      cplx lambda_p[3];
+      compressional_eigenvalues(elastic, j, k, r, lambda_p);
+      cplx lambda_s[2];
+      shear_eigenvalues(elastic, j, k, r, lambda_s);
+      const cplx slowness_p[3] = {std::sqrt(lambda_p[0]), std::sqrt(lambda_p[1]), std::sqrt(lambda_p[2])};
+      const cplx slowness_s[2] = {std::sqrt(lambda_s[0]), std::sqrt(lambda_s[1])};
 
       report_cell_waves(j == 1 && k == 1, omega, slowness_p, slowness_s, trace, out);
     }

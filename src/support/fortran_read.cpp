@@ -3,9 +3,14 @@
 #include "support/fortran_read.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <streambuf>
 #include <string>
 #include <utility>
 
@@ -114,26 +119,132 @@ std::optional<double> parse_real(std::string_view t, int implied) {
 
 std::string columns_text(int w) { return "columns 1-" + std::to_string(w); }
 
+// Length of the well-formed UTF-8 sequence of a printable character that
+// starts text (0 when there is none: a stray or overlong byte, a surrogate, a
+// cut sequence, or a C1 control character U+0080..U+009F).
+std::size_t utf8_sequence(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // admissible range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    if (lead == 0xC2) lo = 0xA0;  // U+0080..U+009F are control characters
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) lo = 0xA0;  // overlong
+    if (lead == 0xED) hi = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) lo = 0x90;  // overlong
+    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return n;
+}
+
 }  // namespace
+
+std::string value_text(double value) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string visible_text(std::string_view text) {
+  constexpr std::size_t kMaxShown = 80;  // characters
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t shown = 0; i < text.size() && shown < kMaxShown; ++shown) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (text.substr(i, kBom.size()) == kBom) {
+      out += "<BOM>";
+      i += kBom.size();
+    } else if (b == '\t') {
+      out += "\\t";
+      ++i;
+    } else if (b == '\r') {
+      out += "\\r";
+      ++i;
+    } else if (b == '\n') {
+      out += "\\n";
+      ++i;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out.push_back(text[i]);
+      ++i;
+    } else if (const std::size_t n = b >= 0x80 ? utf8_sequence(text.substr(i)) : 0; n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+      out += hex;
+      ++i;
+    }
+  }
+  if (i < text.size()) out += "...";
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 
 LineSource::LineSource(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
 
+// The line is taken byte by byte from the stream buffer, so that no more than
+// kMaxLineLength + 1 bytes of it are ever held (std::getline would read a
+// file without line ends whole).
 std::string LineSource::next_line(std::string_view expected) {
+  using traits = std::char_traits<char>;
+  std::streambuf* buf = in_.rdbuf();
+  const std::int64_t number = line_number_ + 1;
+  auto failure = [&](std::string_view found) {
+    return Failure(kStatusInput, name_ + ", line " + std::to_string(number) + ": expected " +
+                                     std::string(expected) + ", found " + std::string(found));
+  };
+  auto too_long = [&] {
+    return failure("a line too long (more than " + std::to_string(kMaxLineLength) + " bytes)");
+  };
+
+  // A read error of the file (the stream buffer of a file throws it when the
+  // operating system refuses the read: a directory, an I/O error) ends the
+  // run like any input that cannot be read, with the system's reason.
+  auto next_byte = [&]() -> traits::int_type {
+    if (buf == nullptr) return traits::eof();
+    try {
+      return buf->sbumpc();
+    } catch (const std::exception& e) {
+      const int err = errno;
+      throw failure(std::string("a read error (") + (err != 0 ? std::strerror(err) : e.what()) + ")");
+    }
+  };
+
   std::string line;
-  if (!std::getline(in_, line)) {
-    throw Failure(kStatusInput, name_ + ", line " + std::to_string(line_number_ + 1) + ": expected " +
-                                    std::string(expected) + ", found end of file");
+  bool read_any = false;
+  errno = 0;
+  for (;;) {
+    const traits::int_type c = next_byte();
+    if (traits::eq_int_type(c, traits::eof())) break;
+    read_any = true;
+    if (traits::to_char_type(c) == '\n') break;
+    // One byte beyond the limit is kept for the '\r' of a "\r\n" line end.
+    if (line.size() > kMaxLineLength) throw too_long();
+    line.push_back(traits::to_char_type(c));
   }
-  ++line_number_;
+  if (!read_any) throw failure("end of file");
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLineLength) throw too_long();
+  line_number_ = number;
   return line;
 }
 
 void LineSource::fail(std::string_view expected, std::string_view found) const {
   throw Failure(kStatusInput, name_ + ", line " + std::to_string(line_number_) + ": expected " +
-                                  std::string(expected) + ", found \"" + std::string(found) + "\"");
+                                  std::string(expected) + ", found \"" + visible_text(found) + "\"");
 }
 
 std::optional<double> parse_free_real(std::string_view line) {

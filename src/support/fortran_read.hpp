@@ -8,19 +8,30 @@
 //
 //   <file>, line <n>: expected <what> (<form>), found "<text>"
 //   <file>, line <n>: expected <what> (<form>), found end of file
+//   <file>, line <n>: expected <what> (<form>), found a line too long (more than 65536 bytes)
+//   <file>, line <n>: expected <what> (<form>), found a read error (<reason of the operating system>)
 //
 // <form> is "free-format real", "free-format integer", "integer in columns
 // 1-<w>" or "real in columns 1-<w>"; <text> is the whole line for free format
-// and the field (columns 1..w) for fixed fields. At end of input, <n> is the
+// and the field (columns 1..w) for fixed fields, shown by visible_text (at
+// most 80 characters, control bytes escaped). At end of input, <n> is the
 // number of the missing line (last line + 1). For example:
 //   standard input, line 7: expected key_model (integer in columns 1-5), found "  x  "
 //   standard input, line 12: expected nl(2) (free-format integer), found end of file
+//   standard input, line 1: expected frec_min (free-format real), found "<BOM>10.0"
+//
+// A line is read with a bounded buffer: a line longer than kMaxLineLength
+// bytes is refused as soon as the limit is passed, without reading the rest
+// of it, so that a file without line ends (a binary file, /dev/zero) neither
+// fills the memory nor stalls the run.
 //
 // Reals are written in Fortran forms: 1, 1., .5, 1e3, 1d3, 1.5D-3, +2, -3 and
 // an exponent without its letter, 1.0-3 (= 1.0e-3). Infinity and NaN are
 // refused. In a fixed real field, d implied decimals apply only to a number
 // written with neither a decimal point nor an exponent ("25" in (e12.4) is
 // 2.5e-3, "1e3" is 1000).
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -30,26 +41,44 @@
 
 namespace support {
 
+inline constexpr std::size_t kMaxLineLength = 65536;  // bytes, end-of-line characters excluded
+
+// Text taken from a file, made safe to quote in a message: at most 80
+// characters (a cut text is followed by "..."), valid UTF-8 kept, and
+// everything that would be invisible or disturb a terminal shown as an
+// escape: a byte-order mark as <BOM>, tab, carriage return and line feed as
+// \t, \r, \n, other control bytes, DEL and bytes that are not valid UTF-8 as
+// \xNN.
+std::string visible_text(std::string_view text);
+
+// A value read from a file, quoted in a refusal message: the shortest text
+// that reads back as the same double (0.2 rather than 0.20000000000000001).
+std::string value_text(double value);
+
 // A text source read line by line, with its name for messages
 // (e.g. "standard input" or "porosity.frac").
 class LineSource {
  public:
   LineSource(std::istream& in, std::string name);
 
-  // The next line (without its end-of-line characters). Throws a Failure
-  // naming `expected` when the input has ended.
+  // The next line (without its end-of-line characters: "\n" or "\r\n").
+  // Throws a Failure naming `expected` when the input has ended or the line
+  // is longer than kMaxLineLength.
   std::string next_line(std::string_view expected);
 
-  int line_number() const { return line_number_; }  // number of the line last returned (1-based)
+  // Number of the line last returned (1-based). 64 bits: a stream of empty
+  // lines skipped by the free-format readers can be arbitrarily long.
+  std::int64_t line_number() const { return line_number_; }
   const std::string& name() const { return name_; }
 
-  // Throws the input Failure for the line last returned.
+  // Throws the input Failure for the line last returned; `found` is the text
+  // read there, quoted through visible_text.
   [[noreturn]] void fail(std::string_view expected, std::string_view found) const;
 
  private:
   std::istream& in_;
   std::string name_;
-  int line_number_ = 0;
+  std::int64_t line_number_ = 0;
 };
 
 // Free format: the first value on the line; a blank or a comma ends it; empty

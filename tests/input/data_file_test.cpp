@@ -6,6 +6,7 @@
 // reading the same file with the same formats, and are held here as literals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -84,7 +85,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 // Runs readata on the given lines; the trace and the number of the last line
 // read are handed back also when readata stops or fails.
 DataFile read_lines(const std::vector<std::string>& lines, EchoStyle style, std::vector<std::string>& trace,
-                    int* last_line = nullptr) {
+                    std::int64_t* last_line = nullptr) {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   std::istringstream in(text);
@@ -301,7 +302,7 @@ TEST(Readata, IceCheckStopsRightAfterTheWaterProportion) {
     int line;               // line to replace
     const char* text;
     bool stops;
-    int last_line;          // last line read
+    std::int64_t last_line;  // last line read
     std::vector<std::string> trace;
   };
   const std::vector<Case> cases = {
@@ -340,9 +341,10 @@ TEST(Readata, IceCheckStopsRightAfterTheWaterProportion) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines = two_layer_file();
     lines[6] = "    " + std::to_string(c.key_model);
-    lines[c.line - 1] = c.text;
+    if (c.key_model == 1) lines[19] = "0.1";  // the shaley-sand model needs shale in layer 1
+    lines[static_cast<std::size_t>(c.line - 1)] = c.text;
     std::vector<std::string> trace;
-    int last_line = 0;
+    std::int64_t last_line = 0;
     if (c.stops) {
       try {
         read_lines(lines, EchoStyle::GpaMetres, trace, &last_line);
@@ -364,6 +366,7 @@ TEST(Readata, IceCheckStopsRightAfterTheWaterProportion) {
 TEST(Readata, ReadsFixedFieldsAndFreeFormat) {
   using Get = std::function<double(const DataFile&)>;
   const Get akf1 = [](const DataFile& d) { return d.layers.akf(1); };
+  const Get eta1 = [](const DataFile& d) { return d.layers.eta(1); };
   const Get xmu_s3_2 = [](const DataFile& d) { return d.layers.xmu_s3(2); };
   const Get key_model = [](const DataFile& d) { return d.run.key_model; };
   const Get model = [](const DataFile& d) { return d.run.model; };
@@ -379,7 +382,7 @@ TEST(Readata, ReadsFixedFieldsAndFreeFormat) {
       {11, "2.25e9", akf1, 2.25e9},
       {11, "5", akf1, 5e-10},                              // ten implied decimals
       {11, "  2 5", akf1, 2.5e-9},                         // blanks inside the field ignored
-      {11, std::string(20, ' ') + "7.0e9", akf1, 0.0},     // number starts in column 21
+      {13, std::string(20, ' ') + "7.0e9", eta1, 0.0},     // number starts in column 21
       {11, "1.5e9" + std::string(15, ' ') + "99", akf1, 1.5e9},  // column 21 on ignored
       {49, "3.6E+09" + std::string(15, ' ') + "xmu_s3 (Pa)", xmu_s3_2, 3.6e9},  // remark after column 20
       {7, "1", key_model, 1},                              // digit in column 1
@@ -394,8 +397,9 @@ TEST(Readata, ReadsFixedFieldsAndFreeFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.line) + ": '" + c.text + "'");
     std::vector<std::string> lines = two_layer_file();
-    lines[6] = "    1";  // shaley-sand model: no ice check to trip over
-    lines[c.line - 1] = c.text;
+    lines[6] = "    1";   // shaley-sand model: no ice check to trip over
+    lines[19] = "0.1";    // and shale in layer 1, which that model needs
+    lines[static_cast<std::size_t>(c.line - 1)] = c.text;
     std::vector<std::string> trace;
     const DataFile d = read_lines(lines, EchoStyle::AsStored, trace);
     EXPECT_EQ(c.get(d), c.expected);
@@ -407,7 +411,7 @@ TEST(Readata, NoLayerRecords) {
   lines.resize(9);
   lines[8] = "0";
   std::vector<std::string> trace;
-  int last_line = 0;
+  std::int64_t last_line = 0;
   const DataFile d = read_lines(lines, EchoStyle::AsStored, trace, &last_line);
   const std::vector<std::string> expected = {
       "   10.000000000000000     ",
@@ -479,7 +483,7 @@ TEST(Readata, RefusesValuesOutsideTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     std::vector<std::string> lines = two_layer_file();
-    lines[c.line - 1] = c.text;
+    lines[static_cast<std::size_t>(c.line - 1)] = c.text;
     std::vector<std::string> trace;
     try {
       read_lines(lines, EchoStyle::GpaMetres, trace);
@@ -493,6 +497,125 @@ TEST(Readata, RefusesValuesOutsideTheModel) {
     }
     // The nine run values are echoed only once all of them are accepted.
     EXPECT_EQ(trace.size(), c.line <= 9 ? 0u : 9u);
+  }
+}
+
+// The two-layer file in the shaley-sand model (layer 1 then needs shale).
+std::vector<std::string> shaley_two_layer_file() {
+  std::vector<std::string> lines = two_layer_file();
+  lines[6] = "    1";
+  lines[19] = "0.1";
+  return lines;
+}
+
+// Plainly invalid layer values among those the chosen model computes with are
+// refused on the line they are read from, with input status 2 and a message
+// naming the source, the line, the value and the admissible range; the nine
+// run values have been echoed, no layer block has.
+TEST(Readata, RefusesInvalidLayerValuesOfTheChosenModel) {
+  struct Case {
+    int key_model;
+    int line;
+    const char* text;
+    const char* named;  // "name = value" in the message
+    const char* range;  // the admissible range as the message states it
+  };
+  const Case cases[] = {
+      // both models
+      {0, 11, "0", "akf(1) = 0", "fluid bulk modulus must be positive (akf > 0)"},
+      {1, 12, "-1000.0", "ro2(1) = -1000", "fluid density must be positive (ro2 > 0)"},
+      {0, 13, "-1.0e-3", "eta(1) = -0.001", "fluid viscosity cannot be negative (eta >= 0)"},
+      {0, 14, "0.0", "ro1(1) = 0", "density of solid 1 must be positive (ro1 > 0)"},
+      {1, 35, "-917.0", "ro3(2) = -917", "density of solid 3 must be positive (ro3 > 0)"},
+      {0, 17, "-0.1", "phi_layer_m(1) = -0.1", "water proportion cannot be negative (phi_layer_m >= 0)"},
+      {1, 37, "-0.2", "phi_layer_m(2) = -0.2", "(phi_layer_m >= 0)"},
+      {0, 26, "0", "ak_s1(1) = 0", "bulk modulus of solid 1 must be positive (ak_s1 > 0)"},
+      {1, 27, "-4.4e10", "xmu_s1(1) = -4.4e+10", "shear modulus of solid 1 must be positive (xmu_s1 > 0)"},
+      {0, 48, "0", "ak_s3(2) = 0", "bulk modulus of solid 3 must be positive (ak_s3 > 0)"},
+      {1, 49, "-1.0", "xmu_s3(2) = -1", "shear modulus of solid 3 must be positive (xmu_s3 > 0)"},
+      // permafrost model
+      {0, 16, "0.0", "phi_a_m(1) = 0", "in the permafrost model (0 < phi_a_m <= 1)"},
+      {0, 36, "1.5", "phi_a_m(2) = 1.5", "must lie in (0, 1] in the permafrost model (0 < phi_a_m <= 1)"},
+      {0, 18, "0", "capa_1_0(1) = 0", "permeability parameter of solid 1 must be positive in the permafrost model (capa_1_0 > 0)"},
+      {0, 39, "-1.0e-13", "capa_3_0(2) = -1e-13", "in the permafrost model (capa_3_0 > 0)"},
+      // shaley-sand model
+      {1, 20, "0.0", "s3(1) = 0", "a shale proportion of 0 leaves every coefficient of the shaley-sand model undefined"},
+      {1, 40, "1.2", "s3(2) = 1.2", "must lie in (0, 1] in the shaley-sand model (0 < s3 <= 1)"},
+      {1, 20, "-0.5", "s3(1) = -0.5", "(0 < s3 <= 1)"},
+      {1, 21, "0", "rs1(1) = 0", "grain radius of solid 1 must be positive in the shaley-sand model (rs1 > 0)"},
+      {1, 42, "-1.0e-6", "rs3(2) = -1e-06", "grain radius of solid 3 must be positive in the shaley-sand model (rs3 > 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> lines = c.key_model == 0 ? two_layer_file() : shaley_two_layer_file();
+    lines[static_cast<std::size_t>(c.line - 1)] = c.text;
+    std::vector<std::string> trace;
+    try {
+      read_lines(lines, EchoStyle::GpaMetres, trace);
+      ADD_FAILURE() << "not refused";
+    } catch (const support::Failure& f) {
+      const std::string msg = f.what();
+      EXPECT_EQ(f.status, support::kStatusInput);
+      EXPECT_EQ(msg.rfind("standard input, line " + std::to_string(c.line) + ": " + c.named, 0), 0u) << msg;
+      EXPECT_NE(msg.find(c.range), std::string::npos) << msg;
+    }
+    EXPECT_EQ(trace.size(), 9u);
+  }
+}
+
+// What is not refused: values the chosen model does not use (files commonly
+// hold 0 there), the edges of the admissible ranges, and values whose
+// consequences the coefficient stages check themselves (a negative coef_b13
+// meets the friction control, a water proportion above 1 the volume-fraction
+// sum).
+TEST(Readata, AcceptsUnusedValuesBoundariesAndWhatLaterChecksCatch) {
+  struct Change {
+    int line;
+    const char* text;
+  };
+  struct Case {
+    const char* name;
+    int key_model;
+    std::vector<Change> changes;
+  };
+  const Case cases[] = {
+      {"permafrost: shale values unused", 0, {{20, "-5"}, {21, "0"}, {22, "-1e-6"}, {40, "0"}, {41, "-1"}, {42, "0"}}},
+      {"shaley sand: ice values unused", 1,
+       {{16, "0"}, {18, "0"}, {19, "-1e-13"}, {36, "-3"}, {38, "0"}, {39, "0"}}},
+      {"permafrost: boundaries", 0, {{13, "0"}, {17, "0"}, {16, "1.0"}, {33, "0.0"}}},
+      {"shaley sand: boundaries", 1, {{20, "1.0"}, {40, "1"}, {37, "0"}}},
+      {"left to later checks", 1, {{23, "-5.0e7"}, {17, "1.5"}, {24, "0"}, {25, "-1"}, {44, "-1e3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = c.key_model == 0 ? two_layer_file() : shaley_two_layer_file();
+    for (const Change& ch : c.changes) lines[static_cast<std::size_t>(ch.line - 1)] = ch.text;
+    std::vector<std::string> trace;
+    EXPECT_NO_THROW(read_lines(lines, EchoStyle::AsStored, trace));
+    EXPECT_EQ(trace.size(), kAsStoredTrace.size());
+  }
+}
+
+// Grid sizes up to the largest int are read (the driver decides whether the
+// grid fits in memory); one more is not an int and is refused as unreadable.
+TEST(Readata, ExtremeGridSizes) {
+  std::vector<std::string> lines = two_layer_file();
+  lines[4] = "2147483647";
+  lines[5] = "2147483647";
+  std::vector<std::string> trace;
+  const DataFile d = read_lines(lines, EchoStyle::AsStored, trace);
+  EXPECT_EQ(d.run.nx, 2147483647);
+  EXPECT_EQ(d.run.ny, 2147483647);
+  EXPECT_EQ(d.run.h, 0.2 / 2147483647.0);
+
+  lines[4] = "2147483648";
+  try {
+    read_lines(lines, EchoStyle::AsStored, trace);
+    ADD_FAILURE() << "not refused";
+  } catch (const support::Failure& f) {
+    EXPECT_EQ(f.status, support::kStatusInput);
+    EXPECT_EQ(std::string(f.what()),
+              "standard input, line 5: expected nx (free-format integer), found \"2147483648\"");
   }
 }
 

@@ -64,6 +64,29 @@ TEST(Makematnum, StacksPeriodsFromTheBottom) {
   }
 }
 
+// Layer sizes up to the largest int: the period nl(1) + nl(2) is no int, and
+// no period fits in the sample. Nothing is written, and the trace shows the
+// sizes as read.
+TEST(Makematnum, LayerSizesUpToTheLargestInt) {
+  struct Case {
+    int nl1, nl2, ny;
+  };
+  const Case cases[] = {{2147483647, 2147483647, 40}, {2147483647, 1, 2147483647}, {1, 2147483647, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("nl=(" + std::to_string(c.nl1) + "," + std::to_string(c.nl2) + ") ny=" + std::to_string(c.ny));
+    support::CellArray<int> matnum(1, 1, 0);  // would be far too small if any row were written
+    support::LayerArray<double> layer_size;
+    std::ostringstream out;
+    input::makematnum(1, c.ny, support::LayerArray<int>{{c.nl1, c.nl2}}, layer_size, 0.5, matnum, out);
+    const std::vector<std::string> trace = split_lines(out.str());
+    ASSERT_EQ(trace.size(), 17u);
+    EXPECT_EQ(trace[7], "  nper = number of periods            0");
+    EXPECT_EQ(layer_size(1), c.nl1 * 0.5);
+    EXPECT_EQ(layer_size(2), c.nl2 * 0.5);
+    EXPECT_EQ(matnum(1, 1), 0);
+  }
+}
+
 TEST(Makematnum, TracesTheGeometryOfTheStack) {
   struct Case {
     int ny;

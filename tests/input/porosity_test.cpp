@@ -1,10 +1,12 @@
 // The porosity field: two halves in the layered model, one value per cell
 // from the fractal file (bottom row first, each row left to right).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,68 @@ TEST_F(FractalFile, MissingFileFails) {
     EXPECT_EQ(std::string(f.what()), path_ + ": cannot open for reading (No such file or directory)");
   }
   EXPECT_FALSE(fs::exists(path_));  // opened as an existing file, never created
+}
+
+// A porosity is a volume fraction: a negative one is refused on its line,
+// naming the file, the line, the cell and the value. Zero and values above
+// what the rock model admits are read as they are (the coefficient stage
+// checks the volume fractions).
+TEST_F(FractalFile, RefusesANegativePorosityOnItsLine) {
+  write({"0.1", "0.0", "1.5", "-0.25", "0.2", "0.3"});
+  support::CellArray<double> phi(3, 2, -1.0);
+  try {
+    input::porosity(3, 2, support::LayerArray<double>{}, 1, phi, path_);
+    ADD_FAILURE() << "not refused";
+  } catch (const support::Failure& f) {
+    EXPECT_EQ(f.status, support::kStatusInput);
+    EXPECT_EQ(std::string(f.what()),
+              path_ + ", line 4: porosity of cell (1,2) = -0.25 refused: a porosity cannot be negative (phi >= 0)");
+  }
+  EXPECT_EQ(phi(2, 1), 0.0);
+  EXPECT_EQ(phi(3, 1), 1.5);
+}
+
+// Only a regular file can hold the porosity field: a directory is refused,
+// and so is a FIFO (opening it would wait for a writer), each with a message
+// that says what was found.
+TEST_F(FractalFile, RefusesADirectoryOrAFifo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, ": is a directory, not a porosity file"},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       ": is not a regular file (a FIFO, device or socket); the porosity field must be a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    c.make(path_);
+    support::CellArray<double> phi(2, 2);
+    try {
+      input::porosity(2, 2, support::LayerArray<double>{}, 1, phi, path_);
+      ADD_FAILURE() << "not refused";
+    } catch (const support::Failure& f) {
+      EXPECT_EQ(f.status, support::kStatusInput);
+      EXPECT_EQ(std::string(f.what()), path_ + c.expected);
+    }
+  }
+}
+
+// The operating system's reason is part of every "cannot open" message (a
+// missing file above; here a path through a file that is no directory).
+TEST_F(FractalFile, CannotOpenNamesTheReason) {
+  write({"0.1"});
+  const std::string through_file = path_ + "/porosity.frac";
+  support::CellArray<double> phi(1, 1);
+  try {
+    input::porosity(1, 1, support::LayerArray<double>{}, 1, phi, through_file);
+    ADD_FAILURE() << "no failure";
+  } catch (const support::Failure& f) {
+    EXPECT_EQ(std::string(f.what()), through_file + ": cannot open for reading (Not a directory)");
+  }
 }
 
 TEST_F(FractalFile, ShortOrUnreadableFileFails) {

@@ -49,7 +49,7 @@ TEST(Cubeq2, RecoversComplexRootsOfAGeneralCubic) {
   std::array<bool, 3> matched{};
   for (const cplx& xi : x) {
     int hits = 0;
-    for (int n = 0; n < 3; ++n) {
+    for (std::size_t n = 0; n < 3; ++n) {
       if (!matched[n] && std::abs(xi - r[n]) < 1e-12) {
         matched[n] = true;
         ++hits;
@@ -57,6 +57,48 @@ TEST(Cubeq2, RecoversComplexRootsOfAGeneralCubic) {
       }
     }
     EXPECT_EQ(hits, 1) << "root " << xi << " is none of the expected roots";
+  }
+}
+
+// The cubic of a lossy medium: one root many orders of magnitude below the
+// others, with a tiny imaginary part that carries its attenuation. Built from
+// its roots (Vieta), each root must come back to nearly full relative
+// precision, its imaginary part included; Cardano's formula alone keeps only
+// an absolute precision of the order of the largest root's rounding. Also a
+// pair of nearly equal roots: each root is still found once (the polishing
+// must not move one root onto its neighbour).
+TEST(Cubeq2, EveryRootKeepsItsRelativePrecision) {
+  struct Case {
+    const char* name;
+    std::array<cplx, 3> roots;
+    double tolerance;  // relative to each root
+    double imag_tolerance;  // relative to the smallest root's imaginary part
+  };
+  const Case cases[] = {
+      {"widely separated", {cplx(6e-8, -5e-14), cplx(5e-7, -7.6e-3), cplx(1.3e-5, -11.6)}, 1e-14, 1e-6},
+      {"separated, real", {cplx(1e-9, 0.0), cplx(1.0, 0.0), cplx(1e3, 0.0)}, 1e-14, 0.0},
+      {"nearly double", {cplx(1.0, 0.0), cplx(1.0 + 1e-6, 0.0), cplx(5.0, 1.0)}, 1e-8, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& r = c.roots;
+    const cplx b = -(r[0] + r[1] + r[2]);
+    const cplx cc = r[0] * r[1] + r[0] * r[2] + r[1] * r[2];
+    const cplx d = -(r[0] * r[1] * r[2]);
+    std::array<cplx, 3> x;
+    planewave::cubeq2(1.0, b, cc, d, x[0], x[1], x[2]);
+    std::array<bool, 3> matched{};
+    for (const cplx& want : r) {
+      std::size_t best = 3;  // the closest root not matched yet
+      for (std::size_t n = 0; n < 3; ++n)
+        if (!matched[n] && (best == 3 || std::abs(x[n] - want) < std::abs(x[best] - want))) best = n;
+      matched[best] = true;
+      EXPECT_LT(std::abs(x[best] - want), c.tolerance * std::abs(want)) << "root " << want << ": got " << x[best];
+      if (c.imag_tolerance > 0.0 && std::abs(want) < 1e-7) {
+        EXPECT_LT(std::abs(x[best].imag() - want.imag()), c.imag_tolerance * std::abs(want.imag()))
+            << "imaginary part of " << want << ": got " << x[best];
+      }
+    }
   }
 }
 

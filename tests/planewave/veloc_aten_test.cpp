@@ -120,53 +120,53 @@ using RealMatrix = std::vector<std::vector<double>>;
 // Eigenvalues lambda of det(A - lambda E) = 0 for symmetric A and positive
 // definite E: C = L^-1 A L^-T with E = L L^T, then cyclic Jacobi rotations.
 std::vector<double> generalised_eigenvalues(const RealMatrix& e, const RealMatrix& a) {
-  const int n = static_cast<int>(e.size());
+  const std::size_t n = e.size();
   RealMatrix l(n, std::vector<double>(n, 0.0));
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
       double sum = e[i][j];
-      for (int m = 0; m < j; ++m) sum -= l[i][m] * l[j][m];
+      for (std::size_t m = 0; m < j; ++m) sum -= l[i][m] * l[j][m];
       l[i][j] = (i == j) ? std::sqrt(sum) : sum / l[j][j];
     }
   }
   auto forward = [&](const std::vector<double>& b) {  // L^-1 b
     std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       double sum = b[i];
-      for (int m = 0; m < i; ++m) sum -= l[i][m] * x[m];
+      for (std::size_t m = 0; m < i; ++m) sum -= l[i][m] * x[m];
       x[i] = sum / l[i][i];
     }
     return x;
   };
   RealMatrix y(n);  // rows of (L^-1 A)^T = columns of L^-1 A; A symmetric
-  for (int c = 0; c < n; ++c) {
+  for (std::size_t c = 0; c < n; ++c) {
     std::vector<double> col(n);
-    for (int i = 0; i < n; ++i) col[i] = a[i][c];
+    for (std::size_t i = 0; i < n; ++i) col[i] = a[i][c];
     y[c] = forward(col);
   }
   RealMatrix cm(n, std::vector<double>(n));
-  for (int c = 0; c < n; ++c) {  // column c of L^-1 (L^-1 A)^T
+  for (std::size_t c = 0; c < n; ++c) {  // column c of L^-1 (L^-1 A)^T
     std::vector<double> col(n);
-    for (int i = 0; i < n; ++i) col[i] = y[i][c];
+    for (std::size_t i = 0; i < n; ++i) col[i] = y[i][c];
     const auto x = forward(col);
-    for (int i = 0; i < n; ++i) cm[i][c] = x[i];
+    for (std::size_t i = 0; i < n; ++i) cm[i][c] = x[i];
   }
   for (int sweep = 0; sweep < 50; ++sweep) {
     double off = 0.0, diag = 0.0;
-    for (int p = 0; p < n; ++p)
-      for (int q = 0; q < n; ++q) (p == q ? diag : off) += cm[p][q] * cm[p][q];
+    for (std::size_t p = 0; p < n; ++p)
+      for (std::size_t q = 0; q < n; ++q) (p == q ? diag : off) += cm[p][q] * cm[p][q];
     if (off <= 1e-32 * diag) break;
-    for (int p = 0; p < n; ++p) {
-      for (int q = p + 1; q < n; ++q) {
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = p + 1; q < n; ++q) {
         if (cm[p][q] == 0.0) continue;
         const double theta = 0.5 * std::atan2(2.0 * cm[p][q], cm[q][q] - cm[p][p]);
         const double c = std::cos(theta), s = std::sin(theta);
-        for (int k = 0; k < n; ++k) {  // columns p, q
+        for (std::size_t k = 0; k < n; ++k) {  // columns p, q
           const double kp = cm[k][p], kq = cm[k][q];
           cm[k][p] = c * kp - s * kq;
           cm[k][q] = s * kp + c * kq;
         }
-        for (int k = 0; k < n; ++k) {  // rows p, q
+        for (std::size_t k = 0; k < n; ++k) {  // rows p, q
           const double pk = cm[p][k], qk = cm[q][k];
           cm[p][k] = c * pk - s * qk;
           cm[q][k] = s * pk + c * qk;
@@ -175,7 +175,7 @@ std::vector<double> generalised_eigenvalues(const RealMatrix& e, const RealMatri
     }
   }
   std::vector<double> lambda(n);
-  for (int i = 0; i < n; ++i) lambda[i] = cm[i][i];
+  for (std::size_t i = 0; i < n; ++i) lambda[i] = cm[i][i];
   std::sort(lambda.begin(), lambda.end());
   return lambda;
 }
@@ -259,8 +259,8 @@ TEST(VelocAten, FrictionlessCellMatchesIndependentEigenSolution) {
     }
     std::sort(vp.begin(), vp.end());
     std::sort(vs.begin(), vs.end());
-    for (int n = 0; n < 3; ++n) EXPECT_NEAR(vp[n], want_p[n], 1e-9 * want_p[n]) << "compressional " << n;
-    for (int n = 0; n < 2; ++n) EXPECT_NEAR(vs[n], want_s[n], 1e-9 * want_s[n]) << "shear " << n;
+    for (std::size_t n = 0; n < 3; ++n) EXPECT_NEAR(vp[n], want_p[n], 1e-9 * want_p[n]) << "compressional " << n;
+    for (std::size_t n = 0; n < 2; ++n) EXPECT_NEAR(vs[n], want_s[n], 1e-9 * want_s[n]) << "shear " << n;
     if (layout.trace.quality_factor_lines) {
       for (const char* q : {"coef_q1=", "coef_q2=", "coef_q3=", "coef_qs1=", "coef_qs2="})
         EXPECT_LT(std::abs(value_after(o.trace, q)), 1e-9) << q;
@@ -363,16 +363,16 @@ TEST(VelocAten, CompressionalWavesFollowTheEigenvalueOrder) {
   const double omega = 2.0 * std::numbers::pi * 50.0;
   const RealMatrix e = compressional_stiffness(cell);
   const auto a = densities(cell, omega);
-  auto cof = [&](int i, int j) {  // cofactor (i, j) of e
-    const int r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
+  auto cof = [&](std::size_t i, std::size_t j) {  // cofactor (i, j) of e
+    const std::size_t r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
     return e[r0][c0] * e[r1][c1] - e[r0][c1] * e[r1][c0];
   };
   const double det = e[0][0] * cof(0, 0) + e[0][1] * cof(0, 1) + e[0][2] * cof(0, 2);
   cplx s[9];  // column-major E^-1 A
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) {
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t r = 0; r < 3; ++r) {
       cplx sum = 0.0;
-      for (int m = 0; m < 3; ++m) sum += cof(m, r) / det * a[m][c];
+      for (std::size_t m = 0; m < 3; ++m) sum += cof(m, r) / det * a[m][c];
       s[c * 3 + r] = sum;
     }
   cplx lambda[3];
@@ -445,9 +445,8 @@ TEST(VelocAten, TraceLayoutOfBothPrograms) {
   }
 }
 
-// Only cell (1,1) is printed: a larger grid whose other cells differ (and one
-// of them singular, whose not-a-number velocities pass the checks) prints the
-// same trace as the first cell alone.
+// Only cell (1,1) is printed: a larger grid whose other cells differ prints
+// the same trace as the first cell alone.
 TEST(VelocAten, OnlyTheFirstCellIsPrinted) {
   Grid big(3, 2, Cell{});
   big.set(2, 1, lossy_cell());
@@ -455,42 +454,69 @@ TEST(VelocAten, OnlyTheFirstCellIsPrinted) {
   other.xne1 = 20e9;
   other.p22 = 1500;
   big.set(3, 2, other);
-  Cell singular;
-  singular.xlamce1 = singular.xne1 = singular.xne13 = singular.b1e = singular.d3e = 0.0;
-  big.set(1, 2, singular);
   const Outcome one = run(Grid(1, 1, Cell{}), 300.0, kComptestLayout);
   const Outcome all = run(big, 300.0, kComptestLayout);
   EXPECT_EQ(all.stop, 0);
   EXPECT_EQ(all.trace, one.trace);
 }
 
+// A cell whose solid 1 has no stiffness at all has a singular E: its
+// velocities are not numbers, and the run stops there like on a negative
+// velocity, with the first wave's code and message, after the trace of a
+// healthy cell (1,1).
+TEST(VelocAten, SingularCellStopsTheRun) {
+  Grid g(3, 2, Cell{});
+  Cell singular;
+  singular.xlamce1 = singular.xne1 = singular.xne13 = singular.b1e = singular.d3e = 0.0;
+  g.set(1, 2, singular);
+  const Outcome healthy = run(Grid(1, 1, Cell{}), 300.0, kComptestLayout);
+  const Outcome o = run(g, 300.0, kComptestLayout);
+  EXPECT_EQ(o.stop, 2000);
+  const auto lines = lines_of(o.trace);
+  const auto healthy_lines = lines_of(healthy.trace);
+  ASSERT_EQ(lines.size(), healthy_lines.size()) << o.trace;
+  EXPECT_TRUE(std::equal(healthy_lines.begin(), healthy_lines.end() - 1, lines.begin()));
+  EXPECT_EQ(lines.back().rfind("  error, vp1 is negative, vp1 = ", 0), 0u) << lines.back();
+  EXPECT_TRUE(std::isnan(value_after(lines.back(), "vp1 = "))) << lines.back();
+}
+
 // ---- velocity checks -------------------------------------------------------
 
 // The printing-and-checking step of one cell, with slownesses chosen to give
-// a negative velocity (-2 m/s) in one or more waves: the first failing wave in
-// the order vp1, vp2, vp3, vs1, vs2 decides the message and the stop code.
-TEST(VelocAten, EachNonPositiveVelocityStopsWithItsCode) {
+// a velocity that is not a finite positive number in one or more waves: the
+// first failing wave in the order vp1, vp2, vp3, vs1, vs2 decides the message
+// and the stop code. A negative velocity (-2 m/s), a zero one (the slowness
+// has overflowed), an infinite one (a slowness with zero real part) and one
+// that is not a number all stop the same way.
+TEST(VelocAten, EachVelocityThatIsNotFinitePositiveStopsWithItsCode) {
   const cplx good(1e-3, 1e-5);
-  const cplx bad(-0.5, 0.0);
   const double inf = INFINITY;
+  const double nan = std::nan("");
+  const cplx negative(-0.5, 0.0);
   struct Case {
     std::vector<int> failing;  // 0..4 = vp1, vp2, vp3, vs1, vs2
+    cplx slowness;
     int code;
     std::string message;
-    double velocity;
+    double velocity;           // NaN: the message shows a value that is not a number
   };
   const Case cases[] = {
-      {{0}, 2000, " error, vp1 is negative, vp1 = ", -2.0},
-      {{1}, 2001, " error, vp2 is negative, vp2 = ", -2.0},
-      {{2}, 2002, " error, vp3 is negative, vp3 = ", -2.0},
-      {{3}, 2003, " error, vs1 is negative, vs1 = ", -2.0},
-      {{4}, 2004, " error, vs2 is negative, vs2 = ", -2.0},
-      {{1, 3, 4}, 2001, " error, vp2 is negative, vp2 = ", -2.0},
+      {{0}, negative, 2000, " error, vp1 is negative, vp1 = ", -2.0},
+      {{1}, negative, 2001, " error, vp2 is negative, vp2 = ", -2.0},
+      {{2}, negative, 2002, " error, vp3 is negative, vp3 = ", -2.0},
+      {{3}, negative, 2003, " error, vs1 is negative, vs1 = ", -2.0},
+      {{4}, negative, 2004, " error, vs2 is negative, vs2 = ", -2.0},
+      {{1, 3, 4}, negative, 2001, " error, vp2 is negative, vp2 = ", -2.0},
+      {{1}, cplx(inf, 0.0), 2001, " error, vp2 is negative, vp2 = ", 0.0},
+      {{2}, cplx(0.0, 1e-3), 2002, " error, vp3 is negative, vp3 = ", inf},
+      {{0}, cplx(nan, 0.0), 2000, " error, vp1 is negative, vp1 = ", nan},
+      {{4}, cplx(0.0, nan), 2004, " error, vs2 is negative, vs2 = ", inf},
+      {{3, 4}, cplx(nan, nan), 2003, " error, vs1 is negative, vs1 = ", nan},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(c.message + " " + std::to_string(c.velocity));
     cplx s[5] = {good, good, good, good, good};
-    for (int f : c.failing) s[f] = bad;
+    for (int f : c.failing) s[f] = c.slowness;
     std::ostringstream out;
     int code = 0;
     try {
@@ -502,22 +528,19 @@ TEST(VelocAten, EachNonPositiveVelocityStopsWithItsCode) {
     const auto lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 1u) << out.str();
     EXPECT_EQ(lines[0].rfind(" " + c.message, 0), 0u) << lines[0];
-    EXPECT_DOUBLE_EQ(value_after(lines[0], c.message), c.velocity);
+    const double shown = value_after(lines[0], c.message);
+    if (std::isnan(c.velocity)) {
+      EXPECT_TRUE(std::isnan(shown)) << lines[0];
+    } else {
+      EXPECT_EQ(shown, c.velocity) << lines[0];
+    }
   }
 
-  // An infinite slowness is a zero velocity and stops too; a velocity that is
-  // not a number passes.
-  {
-    cplx s[5] = {good, cplx(inf, 0.0), good, good, good};
-    std::ostringstream out;
-    EXPECT_THROW(planewave::report_cell_waves(false, 100.0, s, s + 3, kComptestLayout, out), support::Stop);
-  }
-  {
-    cplx s[5] = {cplx(std::nan(""), 0.0), good, good, good, cplx(0.0, std::nan(""))};
-    std::ostringstream out;
-    EXPECT_NO_THROW(planewave::report_cell_waves(false, 100.0, s, s + 3, kComptestLayout, out));
-    EXPECT_EQ(out.str(), "");
-  }
+  // Finite positive velocities pass silently.
+  const cplx s[5] = {good, cplx(2e-4, -1e-9), good, cplx(1e-300, 0.0), good};
+  std::ostringstream out;
+  EXPECT_NO_THROW(planewave::report_cell_waves(false, 100.0, s, s + 3, kComptestLayout, out));
+  EXPECT_EQ(out.str(), "");
 }
 
 // A failing first cell prints its whole trace, the failing velocity included,

@@ -1,8 +1,11 @@
 // Readers of the line-oriented input files: free format and fixed fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "support/fortran_read.hpp"
@@ -199,6 +202,118 @@ TEST(LineSourceReading, EndOfInputNamesTheMissingLine) {
   LineSource src2(empty, "porosity.frac");
   EXPECT_EQ(failure_message([&] { support::read_real_field(src2, 12, 4, "porosity of cell (1,1)"); }),
             "porosity.frac, line 1: expected porosity of cell (1,1) (real in columns 1-12), found end of file");
+}
+
+// Text quoted in a message: printable text as it is, valid UTF-8 included;
+// everything invisible or disturbing a terminal as an escape; at most 80
+// characters, a cut marked by "...".
+TEST(VisibleText, ShowsControlBytesAndCutsLongText) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"  1.5e3 Hz", "  1.5e3 Hz"},
+      {"\xEF\xBB\xBF" "10.0", "<BOM>10.0"},
+      {"1.0\r2.0", "1.0\\r2.0"},
+      {"\t4\n", "\\t4\\n"},
+      {std::string("1\0" "2", 3), "1\\x002"},
+      {"\x1b[31mred", "\\x1B[31mred"},     // an escape sequence stays inert
+      {"del\x7f", "del\\x7F"},
+      {"\xC2\xB5m", "\xC2\xB5m"},           // micro sign: valid UTF-8, kept
+      {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},  // C1 control character
+      {"\xFF\xC3(\xED\xA0\x80", "\\xFF\\xC3(\\xED\\xA0\\x80"},  // not UTF-8: stray, cut, surrogate
+      {"\xE2\x82", "\\xE2\\x82"},          // sequence cut by the end of the text
+      {std::string(80, 'x'), std::string(80, 'x')},
+      {std::string(81, 'x'), std::string(80, 'x') + "..."},
+      {std::string(79, 'x') + "\t\t", std::string(79, 'x') + "\\t..."},
+      {std::string(100, '\x01'), [] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "\\x01";
+         return s + "...";
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(support::visible_text(c.text), c.shown) << '"' << c.text << '"';
+}
+
+// The text quoted by a reading failure goes through visible_text.
+TEST(LineSourceReading, FailureShowsTheTextVisibly) {
+  std::istringstream in("\xEF\xBB\xBF" "10.0\n");
+  LineSource src(in, "standard input");
+  EXPECT_EQ(failure_message([&] { support::read_free_real(src, "frec_min"); }),
+            "standard input, line 1: expected frec_min (free-format real), found \"<BOM>10.0\"");
+  std::istringstream in2(std::string(200, '9') + "x\n");
+  LineSource src2(in2, "porosity.frac");
+  EXPECT_EQ(failure_message([&] { support::read_free_int(src2, "nx"); }),
+            "porosity.frac, line 1: expected nx (free-format integer), found \"" + std::string(80, '9') + "...\"");
+}
+
+// A stream buffer that hands out `size` bytes of 'x' and counts how many
+// were taken: a file without line ends, of any length.
+class EndlessLine : public std::streambuf {
+ public:
+  explicit EndlessLine(long long size) : left_(size) {}
+  long long taken() const { return taken_; }
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    const long long n = left_ < static_cast<long long>(sizeof buf_) ? left_ : static_cast<long long>(sizeof buf_);
+    std::fill(buf_, buf_ + n, 'x');
+    setg(buf_, buf_, buf_ + n);
+    left_ -= n;
+    taken_ += n;
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  char buf_[4096];
+  long long left_;
+  long long taken_ = 0;
+};
+
+// A line of more than 65536 bytes is refused as too long, naming the file and
+// the line, as soon as the limit is passed: the rest of the line is never
+// read (a file of 1 GB without line end costs a few pages).
+TEST(LineSourceReading, RefusesALineLongerThan64KiB) {
+  const std::size_t limit = support::kMaxLineLength;
+  EXPECT_EQ(limit, 65536u);
+  {
+    std::istringstream in("1\n" + std::string(limit + 1, ' ') + "2\n");
+    LineSource src(in, "standard input");
+    support::read_free_int(src, "nfrec");
+    EXPECT_EQ(failure_message([&] { support::read_free_int(src, "nx"); }),
+              "standard input, line 2: expected nx (free-format integer), found a line too long (more than 65536 "
+              "bytes)");
+  }
+  {
+    EndlessLine endless(1LL << 30);
+    std::istream in(&endless);
+    LineSource src(in, "porosity.frac");
+    EXPECT_EQ(failure_message([&] { support::read_real_field(src, 12, 4, "porosity of cell (1,1)"); }),
+              "porosity.frac, line 1: expected porosity of cell (1,1) (real in columns 1-12), found a line too long "
+              "(more than 65536 bytes)");
+    EXPECT_LE(endless.taken(), static_cast<long long>(limit) + 8192);
+  }
+  // At the limit, with or without a carriage return before the line feed,
+  // and as the last line without line end, the line is read.
+  for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("")}) {
+    std::istringstream in(std::string(limit - 1, ' ') + "7" + end);
+    LineSource src(in, "standard input");
+    EXPECT_EQ(support::read_free_int(src, "nx"), 7);
+    EXPECT_EQ(src.line_number(), 1);
+  }
+}
+
+// A file that the operating system refuses to read (here a directory opened
+// as a file) fails like any unreadable input, with the system's reason,
+// instead of ending the process with an uncaught exception.
+TEST(LineSourceReading, ReadErrorNamesTheReason) {
+  std::ifstream dir(::testing::TempDir());
+  ASSERT_TRUE(dir.is_open());
+  LineSource src(dir, "standard input");
+  EXPECT_EQ(failure_message([&] { support::read_free_real(src, "frec_min"); }),
+            "standard input, line 1: expected frec_min (free-format real), found a read error (Is a directory)");
 }
 
 TEST(LineSourceReading, LastLineWithoutNewlineIsRead) {
