@@ -30,6 +30,7 @@
 #include "fem/global_sist.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
+#include "input/data_source.hpp"
 #include "input/material_map.hpp"
 #include "input/porosity.hpp"
 #include "planewave/veloc_aten.hpp"
@@ -159,6 +160,25 @@ void report_end(std::ostream& trace, Report&& report, int& status) {
     std::cerr << failure.what() << '\n';
     status = failure.status;
   }
+}
+
+// With inertia kept, the test measures the modulus of the sample only while
+// the sample is much smaller than the wavelength: beyond a tenth of the fast
+// P wavelength of cell (1,1) the result is a resonance of the sample, not a
+// modulus. A warning on the error stream (the trace stays as it is), once.
+void warn_if_not_quasi_static(const Profile& profile, double sample_length, double frec,
+                              const planewave::CellVelocities& waves, bool& warned) {
+  const double fast = std::max({waves.vp[0], waves.vp[1], waves.vp[2]});
+  const double wavelength = fast / frec;
+  if (warned || !(sample_length > 0.1 * wavelength)) return;
+  warned = true;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "%s: warning: the sample (%.6g m) is not small beside the fast P wavelength of cell (1,1) at "
+                "%.6g Hz (%.6g m): beyond a tenth of it the inertial test reports a resonance of the sample, "
+                "not its modulus\n",
+                profile.name.c_str(), sample_length, frec, wavelength);
+  std::cerr << text;
 }
 
 // Every result file of the run, opened (and so emptied) together before the
@@ -354,6 +374,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
                              frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny));
   Progress progress(cycles);
   int started = 0;
+  bool warned = false;  // the quasi-static warning is given once
   std::vector<cplx> z;
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
     const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
@@ -362,7 +383,9 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     list_line(out, {"cycle=", cycle_index});
     list_line(out, {"frec(Hz), omega ", frec, omega});
 
-    planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
+    const planewave::CellVelocities waves =
+        planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
+    if (profile.quasi_static_check) warn_if_not_quasi_static(profile, run.sample_length, frec, waves, warned);
     clock.lap("plane waves");
     if (cycle_index == 1) {
       fem::YaleSystem first = assemble(1);
@@ -429,6 +452,7 @@ int main_for(const Profile& profile, char** argv) {
       check_written(trace, "standard output");
       return 0;
     }
+    input::check_data_source(0, "standard input");
     run(profile, options, std::cin, trace);
   } catch (const support::Stop& stop) {
     status = stop.code;

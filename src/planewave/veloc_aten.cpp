@@ -273,9 +273,10 @@ void report_cell_waves(bool first_cell, double omega, const cplx slowness_p[3], 
   check_velocity(out, " error, vs2 is negative, vs2 = ", sh[1].velocity, 2004);
 }
 
-void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
-                const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
-                std::ostream& out) {
+CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
+                          const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
+                          std::ostream& out) {
+  CellVelocities first{};
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
@@ -290,9 +291,14 @@ void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoeffic
       const cplx slowness_s[2] = {std::sqrt(lambda_s[0]), std::sqrt(lambda_s[1])};
 
       report_cell_waves(j == 1 && k == 1, omega, slowness_p, slowness_s, trace, out);
+      if (j == 1 && k == 1) {
+        for (int w = 0; w < 3; ++w) first.vp[w] = wave_from(slowness_p[w]).velocity;
+        for (int w = 0; w < 2; ++w) first.vs[w] = wave_from(slowness_s[w]).velocity;
+      }
     }
   }
   support::list_line(out, {});
+  return first;
 }
 
 }  // namespace planewave

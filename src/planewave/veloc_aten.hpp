@@ -10,10 +10,17 @@ struct PlaneWaveTrace {
   bool quality_factor_lines;  // velocity lines with coef_q1... coef_qs2 (shear-test layout)
 };
 
+// Phase velocities (m/s) of the plane waves of one cell.
+struct CellVelocities {
+  double vp[3];  // compressional waves vp1, vp2, vp3
+  double vs[2];  // shear waves vs1, vs2
+};
+
 // Velocities and attenuations of the three compressional and two shear plane
 // waves of every cell (k outer, j inner) at angular frequency omega; prints
-// cell (1,1), stops with 2000..2004 on a non-positive velocity.
-void veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
+// cell (1,1), stops with 2000..2004 on a velocity that is not a finite
+// positive number. Returns the velocities of cell (1,1).
+CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                 const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                 std::ostream& out);
 

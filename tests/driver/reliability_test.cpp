@@ -114,7 +114,28 @@ TEST(Reliability, DirectoryAsDataFileIsRefused) {
                                   {.prepare = [](const fs::path& d) { fs::create_directory(d / "dir"); },
                                    .stdin_from = "dir"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(contains(r.errors, "directory")) << r.errors;
+  EXPECT_TRUE(contains(r.errors, "standard input: is a directory")) << r.errors;
+}
+
+// With inertia the result is a modulus only while the sample is much smaller
+// than the fast P wavelength (about 4 km/s / 100 Hz = 40 m here): a warning
+// on the error stream beyond a tenth of it, the trace unchanged.
+TEST(Reliability, InertialTestWarnsWhenTheSampleIsNotSmallBesideTheWavelength) {
+  struct Case {
+    const char* program;
+    double sample_length;
+    bool warning;
+  };
+  for (const Case& c : {Case{"comptest_mass", 200.0, true}, Case{"comptest_mass", 3.0, false},
+                        Case{"comptest", 200.0, false}}) {
+    Sample s;
+    s.sample_length = c.sample_length;
+    const RunResult r = run_program(c.program, data_file(s));
+    EXPECT_EQ(contains(r.errors, "is not small beside the fast P wavelength"), c.warning)
+        << c.program << " " << c.sample_length << ": " << r.errors;
+    EXPECT_FALSE(contains(r.trace, "warning"));
+    fs::remove_all(r.dir);
+  }
 }
 
 // One layer in the layered model: a homogeneous sample, as two identical layers.
