@@ -1,0 +1,281 @@
+#include "fractal/command_line.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "support/fortran_read.hpp"
+#include "support/stop.hpp"
+
+namespace fractal {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw support::Failure{support::kStatusInput, message};
+}
+
+std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
+
+// Whole-token numbers: "12abc", "" and non-finite values are refused.
+double real_value(const std::string& name, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+    refuse(name + ": expected a number, found " + in_quotes(text));
+  return v;
+}
+
+int int_value(const std::string& name, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    refuse(name + ": expected an integer, found " + in_quotes(text));
+  return static_cast<int>(v);
+}
+
+std::uint64_t seed_value(const std::string& name, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (!digits_only || end != text.c_str() + text.size() || errno == ERANGE)
+    refuse(name + ": expected a non-negative integer below 2^64, found " + in_quotes(text));
+  return static_cast<std::uint64_t>(v);
+}
+
+template <class T>
+void set_once(std::optional<T>& slot, const std::string& name, T value) {
+  if (slot) refuse(name + " given twice");
+  slot = value;
+}
+
+[[noreturn]] void missing(const std::string& what) { refuse("missing " + what + " (see --help)"); }
+
+// The data file, read by the programs' own reader; its echo is discarded.
+input::DataFile read_data_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) refuse(path + ": is a directory, not a data file");
+  errno = 0;
+  std::ifstream file(path);
+  if (!file) {
+    const int err = errno;
+    refuse(path + ": cannot open for reading (" + (err != 0 ? std::strerror(err) : "unknown error") + ")");
+  }
+  support::LineSource src(file, path);
+  std::ostringstream echo;
+  try {
+    return input::readata(src, echo, input::EchoStyle::GpaMetres);
+  } catch (const support::Stop& stop) {
+    // The reader's one stop: an ice-model layer whose water proportion is not
+    // below its absolute porosity (no room for ice).
+    refuse(path + ", line " + std::to_string(src.line_number()) +
+           ": phi_layer_m is not below phi_a_m in the permafrost model; the programs stop with code " +
+           std::to_string(stop.code) + " on this data file");
+  }
+}
+
+}  // namespace
+
+Request parse_command_line(const std::vector<std::string>& args) {
+  Request r;
+  bool output_given = false;
+  bool from_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      r.help = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inline_value = arg.substr(eq + 1);
+      }
+    } else if (arg != "-o") {
+      refuse("unexpected argument " + in_quotes(arg) + " (see --help)");
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) refuse(name + ": missing value");
+      return args[++i];
+    };
+    auto real = [&](std::optional<double>& slot) { set_once(slot, name, real_value(name, value())); };
+    if (name == "--nx") {
+      set_once(r.nx, name, int_value(name, value()));
+    } else if (name == "--ny") {
+      set_once(r.ny, name, int_value(name, value()));
+    } else if (name == "--length") {
+      real(r.length);
+    } else if (name == "--mean") {
+      real(r.mean);
+    } else if (name == "--std") {
+      real(r.std_dev);
+    } else if (name == "--corr") {
+      real(r.corr);
+    } else if (name == "--corr-x") {
+      real(r.corr_x);
+    } else if (name == "--corr-y") {
+      real(r.corr_y);
+    } else if (name == "--hurst") {
+      real(r.hurst);
+    } else if (name == "--min") {
+      real(r.min);
+    } else if (name == "--max") {
+      real(r.max);
+    } else if (name == "--seed") {
+      set_once(r.seed, name, seed_value(name, value()));
+    } else if (name == "--from") {
+      if (from_given) refuse(name + " given twice");
+      from_given = true;
+      r.from = value();
+      if (r.from.empty()) refuse("--from: empty file name");
+    } else if (name == "-o" || name == "--output") {
+      if (output_given) refuse(name + " given twice");
+      output_given = true;
+      r.output = value();
+      if (r.output.empty()) refuse(name + ": empty file name");
+    } else {
+      refuse("unknown option " + in_quotes(name) + " (see --help)");
+    }
+  }
+  return r;
+}
+
+Plan make_plan(const Request& r) {
+  Plan p;
+  p.output = r.output;
+  p.data_path = r.from;
+  FieldOptions& o = p.field;
+
+  if (!r.from.empty()) {
+    const std::pair<const char*, bool> grid_options[] = {
+        {"--nx", r.nx.has_value()}, {"--ny", r.ny.has_value()}, {"--length", r.length.has_value()}};
+    for (const auto& [name, given] : grid_options) {
+      if (given) refuse(std::string(name) + " and --from both set the grid: give one of them");
+    }
+    p.data = read_data_file(r.from);
+    o.nx = p.data->run.nx;
+    o.ny = p.data->run.ny;
+    o.sample_length = p.data->run.sample_length;
+  } else {
+    if (!r.nx) missing("--nx (cells along x), or --from DATAFILE");
+    if (!r.ny) missing("--ny (cells along y), or --from DATAFILE");
+    if (!r.length) missing("--length (side of the sample, m), or --from DATAFILE");
+    o.nx = *r.nx;
+    o.ny = *r.ny;
+    o.sample_length = *r.length;
+  }
+
+  bool mean_from_data = false;
+  if (r.mean) {
+    o.mean = *r.mean;
+  } else if (p.data) {
+    if (p.data->run.nlayers < 1)
+      refuse(r.from + " has no layer record to take the mean (phi_layer_m of layer 1) from: give --mean");
+    o.mean = p.data->layers.phi_layer_m(1);
+    mean_from_data = true;
+  } else {
+    missing("--mean (mean water proportion)");
+  }
+  if (!r.std_dev) missing("--std (standard deviation of the water proportion)");
+  o.std_dev = *r.std_dev;
+  if (!r.hurst) missing("--hurst (Hurst exponent in (0, 1])");
+  o.hurst = *r.hurst;
+  if (!r.corr_x && !r.corr) missing("--corr or --corr-x (correlation length along x, m)");
+  if (!r.corr_y && !r.corr) missing("--corr or --corr-y (correlation length along y, m)");
+  o.corr_x = r.corr_x ? *r.corr_x : *r.corr;
+  o.corr_y = r.corr_y ? *r.corr_y : *r.corr;
+  o.seed = r.seed.value_or(1);
+  o.min = r.min.value_or(0.0);
+  o.max = r.max.value_or(1.0);
+
+  if (mean_from_data && o.min < o.max && !(o.mean >= o.min && o.mean <= o.max)) {
+    refuse(r.from + ": the mean taken from phi_layer_m of layer 1, " + shortest_text(o.mean) + ", lies outside [" +
+           shortest_text(o.min) + ", " + shortest_text(o.max) + "]: give --mean or other bounds");
+  }
+  check_field_options(o);
+  return p;
+}
+
+std::vector<std::string> data_file_warnings(const Plan& p, const support::CellArray<double>& phi) {
+  std::vector<std::string> w;
+  if (!p.data) return w;
+  const input::DataFile& d = *p.data;
+  if (d.run.model != 1) {
+    w.push_back(p.data_path + " has model = " + std::to_string(d.run.model) +
+                ": the programs read the porosity file only in the fractal model (model = 1)");
+  }
+  if (d.run.key_model == 0 && d.run.nlayers >= 1) {
+    const double phi_a = d.layers.phi_a_m(1);
+    std::size_t wet = 0;
+    for (std::size_t i = 0; i < phi.size(); ++i)
+      if (phi.data()[i] >= phi_a) ++wet;
+    if (wet > 0) {
+      w.push_back(std::to_string(wet) + " of " + std::to_string(phi.size()) +
+                  " cells have a water proportion at or above phi_a_m = " + shortest_text(phi_a) + " of layer 1 in " +
+                  p.data_path +
+                  ": no room for ice in the permafrost model, the programs will stop on them; give --max below " +
+                  shortest_text(phi_a));
+    }
+  }
+  return w;
+}
+
+std::string usage() {
+  return R"(Usage: fractal_porosity [options]
+
+Writes a fractal water-proportion field for the fractal model (model = 1) of
+comptest, comptest_mass and sheartest: a stationary Gaussian random field with
+a von Karman correlation, scaled to the given mean and standard deviation, then
+clipped to [min, max]. One value per line, bottom row first, each row left to
+right, as the programs read porosity.frac.
+
+Grid (give either --nx, --ny and --length, or --from):
+  --nx N                  cells along x
+  --ny N                  cells along y
+  --length L              side of the sample along y in metres (sample_length);
+                          the cell side is L/ny
+  --from DATAFILE         take nx, ny and sample_length from a data file, and
+                          the mean from phi_layer_m of layer 1 unless --mean
+                          is given
+
+Field:
+  --mean M                mean water proportion
+  --std S                 standard deviation of the water proportion
+  --corr A                correlation length in metres (both directions)
+  --corr-x A, --corr-y A  correlation lengths along x and y (anisotropic field)
+  --hurst NU              Hurst exponent in (0, 1]: 0.5 gives an exponential
+                          correlation, smaller values rougher fields (fractal
+                          dimension 3 - NU)
+  --seed N                seed of the random numbers (default 1): the same seed
+                          gives the same file
+  --min V, --max V        bounds of the water proportion (default 0 and 1);
+                          values outside are clipped to them
+  -o FILE, --output FILE  file to write (default porosity.frac)
+  -h, --help              this text
+
+The power spectrum is (1 + kx^2 ax^2 + ky^2 ay^2)^-(NU+1), k in rad/m; the
+autocorrelation is the von Karman function of r/a. A one-line summary (mean,
+standard deviation, min, max, fraction clipped) goes to the error stream.
+
+Exit status: 0 done, 2 refused option or unreadable data file, 4 grid too
+large for the memory, 5 output file cannot be written.
+
+Example:
+  fractal_porosity --from sample.dat --std 0.05 --corr 0.01 --hurst 0.3 --seed 7
+)";
+}
+
+}  // namespace fractal

@@ -1,0 +1,183 @@
+// fractal_porosity run as a program: help, refusals and their status, the
+// same file for the same seed, and comptest run on a generated field.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/run_helpers.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Sample;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class FractalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("rockfem_fractal_prog_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a program of the build tree in the scratch directory.
+  ProgramRun run(const std::string& command_line) const {
+    const std::string cmd = "cd '" + dir_.string() + "' && " + std::string(ROCKFEM_BIN_DIR) + "/" + command_line +
+                            " > out.txt 2> err.txt";
+    const int raw = std::system(cmd.c_str());
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir_ / "out.txt");
+    r.err = slurp(dir_ / "err.txt");
+    return r;
+  }
+  std::string file(const std::string& name) const { return slurp(dir_ / name); }
+  bool has(const std::string& name) const { return fs::exists(dir_ / name); }
+  void write_data(const Sample& s) const { std::ofstream(dir_ / "data.dat") << testing_support::data_file(s); }
+
+  fs::path dir_;
+};
+
+const std::string kGrid = "fractal_porosity --nx 20 --ny 10 --length 0.1 --mean 0.25 --std 0.05 --corr 0.01 --hurst 0.5";
+
+}  // namespace
+
+TEST_F(FractalProgram, HelpAndRefusals) {
+  const ProgramRun help = run("fractal_porosity --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: fractal_porosity"), std::string::npos);
+  EXPECT_FALSE(has("porosity.frac"));
+
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" --hurst 1.5", "fractal_porosity: --hurst given twice"},
+      {" --min 0.3", "fractal_porosity: --mean = 0.25: the mean must lie within the bounds [0.3, 1]"},
+      {" --bogus", "fractal_porosity: unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = run(kGrid + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_FALSE(has("porosity.frac")) << c.args;
+  }
+  const ProgramRun nx0 = run("fractal_porosity --nx 0 --ny 10 --length 0.1 --mean 0.25 --std 0.05 --corr 0.01 --hurst 0.5");
+  EXPECT_EQ(nx0.status, 2);
+  EXPECT_NE(nx0.err.find("--nx = 0"), std::string::npos) << nx0.err;
+  // Unwritable output: status 5, the file named.
+  const ProgramRun unwritable = run(kGrid + " -o no_such_dir/field.frac");
+  EXPECT_EQ(unwritable.status, 5);
+  EXPECT_NE(unwritable.err.find("no_such_dir/field.frac: cannot write"), std::string::npos) << unwritable.err;
+}
+
+TEST_F(FractalProgram, SameSeedSameFileOtherSeedOtherFile) {
+  ASSERT_EQ(run(kGrid + " --seed 5 -o a.frac").status, 0);
+  const ProgramRun again = run(kGrid + " --seed 5 -o b.frac");
+  ASSERT_EQ(again.status, 0);
+  ASSERT_EQ(run(kGrid + " --seed 6 -o c.frac").status, 0);
+  const std::string a = file("a.frac"), b = file("b.frac"), c = file("c.frac");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(testing_support::lines_of(a).size(), 200u);
+  // Lines that differ between the seeds: nearly all.
+  const auto la = testing_support::lines_of(a), lc = testing_support::lines_of(c);
+  int differ = 0;
+  for (std::size_t i = 0; i < la.size(); ++i) differ += la[i] != lc[i];
+  EXPECT_GT(differ, 190);
+  // The summary on the error stream: the requested mean and std (no clipping).
+  EXPECT_NE(again.err.find("fractal_porosity: b.frac: 20 x 10 cells: mean 0.25, std 0.05, min "),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("clipped 0 %"), std::string::npos) << again.err;
+  EXPECT_TRUE(again.out.empty());
+}
+
+// The file a seed gives is part of what users keep (a field is named by its
+// options and seed): this one is pinned, so a change of the noise, its order,
+// the transform or the scaling that would silently give users other fields
+// for the same seed shows here.
+TEST_F(FractalProgram, SeedOneOfASmallGridGivesThePinnedFile) {
+  const ProgramRun r =
+      run("fractal_porosity --nx 4 --ny 3 --length 1 --mean 0.3 --std 0.1 --corr 0.5 --hurst 0.5 --seed 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file("porosity.frac"),
+            "0.4505022441\n0.3055446541\n0.2853223107\n0.4490915377\n"
+            "0.4214314367\n0.2224138436\n0.2253781453\n0.2210166794\n"
+            "0.2067600512\n0.1344367363\n0.2993791073\n0.3787232536\n");
+}
+
+TEST_F(FractalProgram, ClippingIsReported) {
+  const ProgramRun r = run(kGrid + " --min 0.2 --max 0.3 -o clipped.frac");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // About 16 % of the cells lie beyond one standard deviation on each side.
+  const std::size_t at = r.err.find("clipped ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const double percent = std::stod(r.err.substr(at + 8));
+  EXPECT_GT(percent, 15.0) << r.err;
+  EXPECT_LT(percent, 50.0) << r.err;
+  EXPECT_NE(r.err.find("below 0.2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("above 0.3"), std::string::npos) << r.err;
+  for (const std::string& l : testing_support::lines_of(file("clipped.frac"))) {
+    const double v = std::stod(l);
+    EXPECT_GE(v, 0.2);
+    EXPECT_LE(v, 0.3);
+  }
+}
+
+// comptest on fields made for its data file. A field without variation
+// (std 0) at the water proportion of the layers gives the same sample as the
+// layered model with both layers alike, so the same velocity; a fractal
+// field gives another, finite one.
+TEST_F(FractalProgram, ComptestRunsOnAGeneratedField) {
+  Sample s;
+  s.nx = 8;
+  s.ny = 6;
+  s.layers[0].phi_layer_m = s.layers[1].phi_layer_m = 0.25;
+  write_data(s);
+  const testing_support::RunResult layered = testing_support::run_program("comptest", testing_support::data_file(s));
+  ASSERT_EQ(layered.status, 7) << layered.errors;
+  const double v_layered = testing_support::value_after(layered.trace, "from deltavol1 Velocity(m/s) FE = ");
+
+  s.model = 1;
+  write_data(s);
+  const ProgramRun flat = run("fractal_porosity --from data.dat --std 0 --corr 0.02 --hurst 0.5");
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_NE(flat.err.find("8 x 6 cells: mean 0.25, std 0,"), std::string::npos) << flat.err;
+  const ProgramRun homogeneous = run("comptest < data.dat");
+  ASSERT_EQ(homogeneous.status, 7) << homogeneous.err;
+  const double v_flat = testing_support::value_after(homogeneous.out, "from deltavol1 Velocity(m/s) FE = ");
+  EXPECT_NEAR(v_flat, v_layered, 1e-9 * v_layered);
+
+  const ProgramRun gen = run("fractal_porosity --from data.dat --std 0.06 --corr 0.02 --hurst 0.3 --seed 3");
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  EXPECT_EQ(gen.err.find("warning"), std::string::npos) << gen.err;
+  const ProgramRun fractal = run("comptest < data.dat");
+  ASSERT_EQ(fractal.status, 7) << fractal.err;
+  EXPECT_TRUE(has("vp_eq.phi"));
+  EXPECT_TRUE(has("1000_over_q_eq.phi"));
+  const double v_fractal = testing_support::value_after(fractal.out, "from deltavol1 Velocity(m/s) FE = ");
+  EXPECT_TRUE(std::isfinite(v_fractal));
+  EXPECT_GT(std::abs(v_fractal - v_layered), 1e-6 * v_layered);
+}
