@@ -76,7 +76,9 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
     const RunResult r = run_program("comptest", c.data, "", c.spec);
     EXPECT_EQ(r.status, c.status) << r.errors;
     for (const std::string& e : c.in_errors) EXPECT_TRUE(contains(r.errors, e)) << r.errors;
-    if (c.spec.stdout_to == "trace.txt") EXPECT_EQ(contains(r.trace, "number of unknowns"), c.computed);
+    if (c.spec.stdout_to == "trace.txt") {
+      EXPECT_EQ(contains(r.trace, "number of unknowns"), c.computed);
+    }
     if (c.spec.prepare && c.status != 5) {
       // a refused run leaves every file of the earlier run as it was
       for (const char* f : {"vp_eq.phi", "1000_over_q_eq.phi", "mod_pressure_p33", "matnum_p33"})

@@ -84,8 +84,8 @@ inline std::string launcher() {
 
 // How a program is started besides its data file.
 struct RunSpec {
-  std::string args;                                   // command-line options
-  std::function<void(const fs::path&)> prepare;       // called on the fresh directory before the run
+  std::string args = "";                              // command-line options
+  std::function<void(const fs::path&)> prepare = {};  // called on the fresh directory before the run
   std::string stdin_from = "data.dat";                // what standard input reads (relative to the directory)
   std::string stdout_to = "trace.txt";                // where the trace goes
 };
