@@ -1,0 +1,212 @@
+// The frequency sweep (--sweep): each cycle as a one-frequency run at its
+// frequency, the sweep table against the trace and the result files, the
+// frequencies of the sweep formula, and output that does not depend on the
+// number of frequencies factorized at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_helpers.hpp"
+#include "support/constants.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::vector<double>> table_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : lines_of(text)) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream in(l);
+    std::vector<double> row;
+    for (std::string item; in >> item;) row.push_back(std::stod(item));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Every number after `label` at the start of a trace line, in order.
+std::vector<double> values_after(const std::string& trace, const std::string& label) {
+  std::vector<double> out;
+  for (const std::string& l : lines_of(trace))
+    if (l.rfind(" " + label, 0) == 0) out.push_back(std::stod(l.substr(label.size() + 1)));
+  return out;
+}
+
+// The lines of `text` from line `first` (0-based), `count` of them.
+std::vector<std::string> block(const std::string& text, std::size_t first, std::size_t count) {
+  const std::vector<std::string> l = lines_of(text);
+  return {l.begin() + static_cast<long>(first), l.begin() + static_cast<long>(first + count)};
+}
+
+void expect_lines_near(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::istringstream a(got[i]), b(want[i]);
+    int ja, ka, jb, kb;
+    double va, vb;
+    ASSERT_TRUE(a >> ja >> ka >> va && b >> jb >> kb >> vb) << got[i];
+    EXPECT_EQ(ja, jb);
+    EXPECT_EQ(ka, kb);
+    EXPECT_NEAR(va, vb, 1e-10 * std::abs(vb) + 1e-300) << "line " << i + 1;
+  }
+}
+
+Sample shaley_sweep() {
+  // The shaley-sand coefficients depend on the reference frequency only
+  // through the fluid's viscous shear stiffness 2 omega0 eta / phi in the
+  // average shear modulus; with a fluid of 1e-6 Pa s it changes the moduli by
+  // less than 1e-11, so a cycle of the sweep is the one-frequency run at its
+  // frequency to solver rounding.
+  Sample s;
+  for (Layer& l : s.layers) l.eta = 1e-6;
+  s.frec_min = 100.0;
+  s.frec_max = 1.0e4;
+  s.nfrec = 3;  // 100, 1000 and 10000 Hz
+  s.nx = 5;
+  s.ny = 4;
+  s.layers[0].nl = 2;
+  s.layers[1].nl = 2;
+  s.layers[1].phi_layer_m = 0.15;
+  return s;
+}
+
+}  // namespace
+
+TEST(Sweep, EachCycleIsTheOneFrequencyRunAtItsFrequency) {
+  const Sample s = shaley_sweep();
+  const RunResult sweep = run_program("comptest", data_file(s), "", {.args = "--sweep"});
+  ASSERT_EQ(sweep.status, 7) << sweep.errors;
+  const std::vector<double> frequencies{100.0, 1000.0, 10000.0};
+  const std::vector<double> re_sweep = values_after(sweep.trace, "from deltavol1 Re(p33) FE mstar      = ");
+  const std::vector<double> im_sweep = values_after(sweep.trace, "from deltavol1 Im(p33) FE mstar      = ");
+  ASSERT_EQ(re_sweep.size(), 3u);
+  const std::vector<std::string> vel_lines = lines_of(sweep.file("vp_eq.phi"));
+  ASSERT_EQ(vel_lines.size(), 3u);
+  const int cells = s.nx * s.ny;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    Sample one = s;
+    one.frec_min = frequencies[static_cast<std::size_t>(i)];
+    const RunResult single = run_program("comptest", data_file(one));
+    ASSERT_EQ(single.status, 7) << single.errors;
+    const double re = value_after(single.trace, "from deltavol1 Re(p33) FE mstar      = ");
+    const double im = value_after(single.trace, "from deltavol1 Im(p33) FE mstar      = ");
+    EXPECT_NEAR(re_sweep[static_cast<std::size_t>(i)], re, 1e-10 * std::abs(re));
+    EXPECT_NEAR(im_sweep[static_cast<std::size_t>(i)], im, 1e-10 * std::abs(re));
+    EXPECT_EQ(vel_lines[static_cast<std::size_t>(i)], lines_of(single.file("vp_eq.phi")).at(0));
+    expect_lines_near(block(sweep.file("mod_pressure_p33"), static_cast<std::size_t>(i * cells),
+                            static_cast<std::size_t>(cells)),
+                      lines_of(single.file("mod_pressure_p33")));
+    const std::size_t interior = static_cast<std::size_t>((s.nx - 2) * (s.ny - 2));
+    expect_lines_near(block(sweep.file("mod_grad_pressure_p33"), static_cast<std::size_t>(i) * interior, interior),
+                      lines_of(single.file("mod_grad_pressure_p33")));
+    fs::remove_all(single.dir);
+  }
+  // the field files hold one block per cycle and nothing more
+  EXPECT_EQ(lines_of(sweep.file("mod_pressure_p33")).size(), 3u * static_cast<std::size_t>(cells));
+  fs::remove_all(sweep.dir);
+}
+
+TEST(Sweep, TableAgreesWithTraceAndFilesAndFollowsTheSweepFormula) {
+  Sample s = shaley_sweep();
+  s.frec_min = 10.0;
+  s.frec_max = 5.0e4;
+  s.nfrec = 4;
+  struct Program {
+    const char* name;
+    const char* table;
+    std::size_t columns;
+    const char* re_label;  // Re of the modulus in the trace (first block)
+    const char* vel_file;
+  };
+  const Program programs[] = {
+      {"comptest", "sweep_p33.dat", 17, "from deltavol1 Re(p33) FE mstar      = ", "vp_eq.phi"},
+      {"comptest_mass", "sweep_p33.dat", 17, "from deltavol1 Re(p33) FE mstar      = ", "vp_eq.dat"},
+      {"sheartest", "sweep_p55.dat", 7, "Re(cmu) FE                   = ", "vs_eq.dat"},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    const RunResult r = run_program(p.name, data_file(s), "", {.args = "--sweep"});
+    ASSERT_EQ(r.status, std::string(p.name) == "comptest_mass" ? 40 : 7) << r.errors;
+    const std::string table = r.file(p.table);
+    ASSERT_EQ(table.rfind("# frec(Hz) omega(rad/s) Re_", 0), 0u) << table;
+    const auto rows = table_rows(table);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<double> re = values_after(r.trace, p.re_label);
+    const std::vector<double> trace_frec = values_after(r.trace, "frec(Hz), omega ");
+    ASSERT_EQ(re.size(), 4u);
+    const std::vector<std::string> vel = lines_of(r.file(p.vel_file));
+    ASSERT_EQ(vel.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      ASSERT_EQ(rows[i].size(), p.columns);
+      // f_i = f_min (f_max / f_min)^((i - 1) / (nfrec - 1)), omega = 2 pi f
+      const double f = 10.0 * std::pow(5.0e4 / 10.0, static_cast<double>(i) / 3.0);
+      EXPECT_NEAR(rows[i][0], f, 1e-12 * f);
+      EXPECT_NEAR(rows[i][1], support::kTwoPi * rows[i][0], 1e-12 * rows[i][1]);
+      EXPECT_NEAR(rows[i][0], trace_frec[i], 1e-15 * f);
+      EXPECT_NEAR(rows[i][2], re[i], 1e-15 * std::abs(re[i]));
+      // velocity and 1000/Q of the result files (five digits)
+      std::istringstream v(vel[i]);
+      double phi, velocity;
+      v >> phi >> velocity;
+      EXPECT_NEAR(rows[i][4], velocity, 1e-4 * velocity);
+      // Q and 1000/Q belong together
+      EXPECT_NEAR(rows[i][5] * rows[i][6], 1000.0, 1e-9);
+    }
+    EXPECT_NEAR(rows[3][0], 5.0e4, 1e-9 * 5.0e4);
+    if (std::string(p.name) == "comptest_mass") {
+      // one record per cycle in every fort file (two in fort.18), the running time once
+      EXPECT_EQ(lines_of(r.file("fort.16")).size(), 4u);
+      EXPECT_EQ(lines_of(r.file("fort.54")).size(), 4u);
+      EXPECT_EQ(lines_of(r.file("fort.18")).size(), 8u);
+      const auto weighted = values_after(r.trace, "from deltavol Re(p33) FE  mstar     = ");
+      std::istringstream f18(lines_of(r.file("fort.18")).at(6));
+      double f18_frec, f18_re;
+      f18 >> f18_frec >> f18_re;
+      EXPECT_NEAR(f18_re, weighted.at(3), 1e-15 * std::abs(f18_re));
+      EXPECT_NEAR(rows[3][12], f18_re, 1e-15 * std::abs(f18_re));
+      std::size_t times = 0;
+      for (const std::string& l : lines_of(r.trace)) times += l.find("running time=") != std::string::npos;
+      EXPECT_EQ(times, 1u);
+      EXPECT_NE(r.trace.rfind("running time="), std::string::npos);
+      EXPECT_GT(r.trace.rfind("running time="), r.trace.rfind("cycle="));
+    }
+    fs::remove_all(r.dir);
+  }
+}
+
+TEST(Sweep, OneOrTwoFrequenciesInFlightGiveIdenticalFilesAndTrace) {
+  const Sample s = shaley_sweep();
+  for (const char* program : {"comptest_mass", "sheartest"}) {
+    SCOPED_TRACE(program);
+    const RunResult one = run_program(program, data_file(s), "", {.args = "--sweep --in-flight 1"});
+    const RunResult two = run_program(program, data_file(s), "", {.args = "--sweep --in-flight 2"});
+    ASSERT_EQ(one.status, two.status) << two.errors;
+    for (const auto& entry : fs::directory_iterator(one.dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "errors.txt") continue;  // progress lines carry times
+      std::string a = one.file(name), b = two.file(name);
+      if (name == "trace.txt") {  // the processor time is not reproducible
+        a = a.substr(0, a.find("running time="));
+        b = b.substr(0, b.find("running time="));
+      }
+      EXPECT_EQ(a, b) << name;
+    }
+    EXPECT_NE(two.errors.find("cycle 3 of 3"), std::string::npos) << two.errors;
+    fs::remove_all(one.dir);
+    fs::remove_all(two.dir);
+  }
+}
+
+TEST(Sweep, HelpPrintsTheUsageAndExitsZero) {
+  const RunResult r = run_program("sheartest", "", "", {.args = "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* what : {"Usage: sheartest [options] < DATA_FILE", "--sweep", "--mixed-precision", "sweep_p55.dat",
+                           "vs_eq.dat", "Exit status", "README.md"})
+    EXPECT_NE(r.trace.find(what), std::string::npos) << what;
+  EXPECT_FALSE(r.has("vs_eq.dat"));  // nothing is run
+}
