@@ -14,6 +14,9 @@
 
 #include "input/data_file.hpp"
 #include "support/stop.hpp"
+#include "helpers/text_lines.hpp"
+
+using testing_support::lines_of;
 
 namespace {
 
@@ -75,12 +78,6 @@ std::vector<std::string> two_layer_file() {
   };
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string l; std::getline(s, l);) lines.push_back(l);
-  return lines;
-}
 
 // Runs readata on the given lines; the trace and the number of the last line
 // read are handed back also when readata stops or fails.
@@ -92,7 +89,7 @@ DataFile read_lines(const std::vector<std::string>& lines, EchoStyle style, std:
   support::LineSource src(in, "standard input");
   std::ostringstream out;
   auto hand_back = [&] {
-    trace = split_lines(out.str());
+    trace = lines_of(out.str());
     if (last_line) *last_line = src.line_number();
   };
   try {

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "input/material_map.hpp"
+#include "helpers/text_lines.hpp"
+
+using testing_support::lines_of;
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream s(text);
-  for (std::string l; std::getline(s, l);) lines.push_back(l);
-  return lines;
-}
 
 // The map read column by column: one character per row k = 1..ny, the
 // same for every column j (checked), '0' for a row never written.
@@ -58,7 +54,7 @@ TEST(Makematnum, StacksPeriodsFromTheBottom) {
     EXPECT_EQ(rows_of(matnum), c.rows);
     EXPECT_EQ(layer_size(1), c.nl1 * h);
     EXPECT_EQ(layer_size(2), c.nl2 * h);
-    const std::vector<std::string> trace = split_lines(out.str());
+    const std::vector<std::string> trace = lines_of(out.str());
     ASSERT_EQ(trace.size(), 17u);
     EXPECT_EQ(trace[7], c.nper_line);
   }
@@ -78,7 +74,7 @@ TEST(Makematnum, LayerSizesUpToTheLargestInt) {
     support::LayerArray<double> layer_size;
     std::ostringstream out;
     input::makematnum(1, c.ny, support::LayerArray<int>{{c.nl1, c.nl2}}, layer_size, 0.5, matnum, out);
-    const std::vector<std::string> trace = split_lines(out.str());
+    const std::vector<std::string> trace = lines_of(out.str());
     ASSERT_EQ(trace.size(), 17u);
     EXPECT_EQ(trace[7], "  nper = number of periods            0");
     EXPECT_EQ(layer_size(1), c.nl1 * 0.5);
@@ -137,7 +133,7 @@ TEST(Makematnum, TracesTheGeometryOfTheStack) {
     support::LayerArray<double> layer_size;
     std::ostringstream out;
     input::makematnum(2, c.ny, support::LayerArray<int>{{3, 2}}, layer_size, 0.02, matnum, out);
-    EXPECT_EQ(split_lines(out.str()), c.trace) << "ny=" << c.ny;
+    EXPECT_EQ(lines_of(out.str()), c.trace) << "ny=" << c.ny;
   }
 }
 

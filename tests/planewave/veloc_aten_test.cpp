@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "support/stop.hpp"
+#include "helpers/text_lines.hpp"
+
+using testing_support::lines_of;
 
 namespace {
 
@@ -106,12 +109,6 @@ double value_after(const std::string& trace, std::string_view label) {
   return v;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // ---- independent generalised eigen-solution (real symmetric) --------------
 
