@@ -41,27 +41,35 @@ inline std::string layered_sample(int n, double frec_min = 10.0, double frec_max
   return o.str();
 }
 
-// Resident memory of a process and all its descendants, in bytes.
-inline double tree_rss(pid_t root) {
+// Memory of a process and all its descendants, in bytes: the proportional
+// set size (pages shared between processes, as a forked worker shares its
+// parent's, counted once in all).
+inline double tree_memory(pid_t root) {
   std::map<pid_t, pid_t> parent;
-  std::map<pid_t, double> rss;
+  std::map<pid_t, double> pss;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stoi(name));
+    pid_t ppid = 0;
     std::ifstream status(e.path() / "status");
-    pid_t pid = static_cast<pid_t>(std::stoi(name)), ppid = 0;
-    double kb = 0.0;
     for (std::string key; status >> key;) {
       if (key == "PPid:") status >> ppid;
-      else if (key == "VmRSS:") status >> kb;
       std::string rest;
       std::getline(status, rest);
     }
+    double kb = 0.0;
+    std::ifstream rollup(e.path() / "smaps_rollup");
+    for (std::string key; rollup >> key;) {
+      if (key == "Pss:") rollup >> kb;
+      std::string rest;
+      std::getline(rollup, rest);
+    }
     parent[pid] = ppid;
-    rss[pid] = kb * 1024.0;
+    pss[pid] = kb * 1024.0;
   }
   double total = 0.0;
-  for (const auto& [pid, bytes] : rss) {
+  for (const auto& [pid, bytes] : pss) {
     for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
       if (p == root) {
         total += bytes;
@@ -75,7 +83,7 @@ inline double tree_rss(pid_t root) {
 struct RunFigures {
   int status = -1;
   double wall = 0.0;      // s
-  double peak_rss = 0.0;  // bytes, the process and its descendants together (sampled)
+  double peak_rss = 0.0;  // bytes, the process and its descendants together (sampled every 50 ms)
   std::string stages;     // what the run wrote on its error stream
 };
 
@@ -103,7 +111,7 @@ inline RunFigures run_in(const fs::path& dir, const fs::path& program, const std
   double peak = 0.0;
   std::thread sampler([&] {
     while (!done) {
-      peak = std::max(peak, tree_rss(pid));
+      peak = std::max(peak, tree_memory(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });

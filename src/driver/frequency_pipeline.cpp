@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "support/stop.hpp"
@@ -13,7 +12,7 @@
 namespace driver {
 namespace {
 
-// What a factorizing process sends back: the outcome, then n complex values.
+// What a worker sends back per cycle: the outcome, then n complex values.
 struct Header {
   int status;
   int symmetric;
@@ -55,75 +54,111 @@ solver::Outcome factorize_and_solve(solver::SparseSolver& sparse, const fem::Yal
 
 }  // namespace
 
-FrequencyPipeline::FrequencyPipeline(solver::SparseSolver& sparse, int in_flight)
-    : sparse_(sparse), in_flight_(in_flight < 1 ? 1 : in_flight) {}
+FrequencyPipeline::FrequencyPipeline(solver::SparseSolver& sparse, int in_flight, const Assemble& assemble,
+                                     fem::YaleSystem first)
+    : sparse_(sparse), in_flight_(in_flight < 1 ? 1 : in_flight), assemble_(assemble), first_(std::move(first)) {}
 
 FrequencyPipeline::~FrequencyPipeline() {
-  for (Pending& p : queue_) {
-    if (p.pid > 0) {
-      ::kill(p.pid, SIGKILL);
-      ::waitpid(p.pid, nullptr, 0);
+  for (Worker& w : workers_) {
+    if (w.to >= 0) ::close(w.to);  // end of input: the worker ends
+    if (w.from >= 0) ::close(w.from);
+    if (w.pid > 0) {
+      ::kill(w.pid, SIGKILL);  // a worker still factorizing is not waited for
+      ::waitpid(w.pid, nullptr, 0);
     }
-    if (p.fd >= 0) ::close(p.fd);
   }
 }
 
-void FrequencyPipeline::start(fem::YaleSystem system) {
-  Pending p;
-  if (in_flight_ > 1) {
-    int fds[2];
-    if (::pipe(fds) == 0) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        // The factorizing process: writes nothing but its answer, and ends
-        // without running the exit handlers of the run (its buffers belong
-        // to the run's own process).
-        ::close(fds[0]);
-        std::vector<fem::cplx> z;
-        const solver::Outcome out = factorize_and_solve(sparse_, system, z);
-        const Header h{static_cast<int>(out.status), out.symmetric ? 1 : 0, out.flag, out.storage,
-                       static_cast<long long>(z.size())};
-        const bool ok = write_all(fds[1], &h, sizeof h) &&
-                        (out.status != solver::Outcome::Status::Ok ||
-                         write_all(fds[1], z.data(), z.size() * sizeof(fem::cplx)));
-        ::_exit(ok ? 0 : 1);
-      }
-      ::close(fds[1]);
-      if (pid > 0) {
-        p.pid = pid;
-        p.fd = fds[0];
-        queue_.push_back(std::move(p));
-        return;  // the system lives on in the factorizing process
-      }
-      ::close(fds[0]);
-    }
-    // No process could be made: factorize here, one frequency at a time.
-    in_flight_ = 1;
+void FrequencyPipeline::serve(int from_parent, int to_parent) {
+  // A worker writes nothing but its answers and ends without running the
+  // exit handlers of the run (its buffers belong to the run's own process).
+  first_ = fem::YaleSystem{};
+  std::vector<fem::cplx> z;
+  for (int cycle = 0; read_all(from_parent, &cycle, sizeof cycle);) {
+    const fem::YaleSystem system = assemble_(cycle);
+    const solver::Outcome out = factorize_and_solve(sparse_, system, z);
+    const Header h{static_cast<int>(out.status), out.symmetric ? 1 : 0, out.flag, out.storage,
+                   static_cast<long long>(z.size())};
+    const bool ok = write_all(to_parent, &h, sizeof h) &&
+                    (out.status != solver::Outcome::Status::Ok ||
+                     write_all(to_parent, z.data(), z.size() * sizeof(fem::cplx)));
+    if (!ok) break;
   }
-  p.system = std::move(system);
-  queue_.push_back(std::move(p));
+  ::_exit(0);
+}
+
+void FrequencyPipeline::fork_workers() {
+  for (int w = 0; w < in_flight_; ++w) {
+    int down[2], up[2];
+    if (::pipe(down) != 0) break;
+    if (::pipe(up) != 0) {
+      ::close(down[0]);
+      ::close(down[1]);
+      break;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      for (const Worker& other : workers_) {  // the ends that belong to the other workers
+        ::close(other.to);
+        ::close(other.from);
+      }
+      serve(down[0], up[1]);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    if (pid < 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      break;
+    }
+    workers_.push_back(Worker{pid, down[1], up[0]});
+  }
+  // Without any process, one frequency at a time, here.
+  in_flight_ = workers_.empty() ? 1 : static_cast<int>(workers_.size());
+  if (!workers_.empty()) first_ = fem::YaleSystem{};
+}
+
+void FrequencyPipeline::start() {
+  const int cycle = ++started_;
+  if (in_flight_ > 1 && workers_.empty()) fork_workers();
+  if (workers_.empty()) return;  // factorized here when finished
+  Worker& w = workers_[static_cast<std::size_t>((cycle - 1) % static_cast<int>(workers_.size()))];
+  if (!write_all(w.to, &cycle, sizeof cycle)) {
+    throw support::Failure(support::kStatusNoMemory, "a process factorizing frequencies has ended; try --in-flight 1");
+  }
 }
 
 solver::Outcome FrequencyPipeline::finish(std::vector<fem::cplx>& z) {
-  Pending p = std::move(queue_.front());
-  queue_.pop_front();
-  if (p.pid < 0) return factorize_and_solve(sparse_, p.system, z);
-
+  const int cycle = ++finished_;
+  if (workers_.empty()) {
+    if (cycle == 1) {
+      const solver::Outcome out = factorize_and_solve(sparse_, first_, z);
+      first_ = fem::YaleSystem{};
+      return out;
+    }
+    return factorize_and_solve(sparse_, assemble_(cycle), z);
+  }
+  Worker& w = workers_[static_cast<std::size_t>((cycle - 1) % static_cast<int>(workers_.size()))];
   Header h{};
-  bool ok = read_all(p.fd, &h, sizeof h);
+  bool ok = read_all(w.from, &h, sizeof h);
   if (ok && h.status == static_cast<int>(solver::Outcome::Status::Ok)) {
     z.resize(static_cast<std::size_t>(h.n));
-    ok = read_all(p.fd, z.data(), z.size() * sizeof(fem::cplx));
+    ok = read_all(w.from, z.data(), z.size() * sizeof(fem::cplx));
   }
-  ::close(p.fd);
-  int wstatus = 0;
-  ::waitpid(p.pid, &wstatus, 0);
   if (!ok) {
+    int wstatus = 0;
+    ::close(w.to);
+    w.to = -1;
+    ::waitpid(w.pid, &wstatus, 0);
+    w.pid = -1;
     const std::string how = WIFSIGNALED(wstatus) ? "was killed by signal " + std::to_string(WTERMSIG(wstatus)) +
                                                        (WTERMSIG(wstatus) == SIGKILL ? " (out of memory?)" : "")
                                                  : "ended with status " + std::to_string(WEXITSTATUS(wstatus));
     throw support::Failure(support::kStatusNoMemory,
-                           "the process factorizing a frequency " + how + "; try --in-flight 1");
+                           "the process factorizing frequency " + std::to_string(cycle) + " " + how +
+                               "; try --in-flight 1");
   }
   solver::Outcome out;
   out.status = static_cast<solver::Outcome::Status>(h.status);

@@ -370,10 +370,9 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   };
   const std::unique_ptr<solver::SparseSolver> sparse =
       solver::make_solver({.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
-  FrequencyPipeline pipeline(*sparse,
-                             frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny));
+  const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
+  std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
-  int started = 0;
   bool warned = false;  // the quasi-static warning is given once
   std::vector<cplx> z;
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
@@ -392,13 +391,13 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
       check_solver(sparse->analyse(first), out);
-      pipeline.start(std::move(first));
-      for (started = 1; started < std::min(cycles, pipeline.in_flight()); ++started) pipeline.start(assemble(started + 1));
+      pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
+      while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
     } else {
       list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(run.nx, run.ny))});
     }
-    check_solver(pipeline.finish(z), out);
-    if (started < cycles) pipeline.start(assemble(++started));
+    check_solver(pipeline->finish(z), out);
+    if (pipeline->started() < cycles) pipeline->start();
     clock.lap("solve");
 
     const ModulusInputs mi{.nx = run.nx,
