@@ -1,11 +1,19 @@
 // Sparse solve benchmark: assembles the compressibility-test system of a
-// two-layer sample on square grids of 60, 140 and 280 cells per side and
-// solves it once, printing the stage times of the solve (reduction, ordering,
-// analysis, factorization, solution), the factor statistics and the peak
-// resident memory of the process.
+// two-layer sample on square grids of 60 and 140 cells per side (or those
+// named) and solves it in three ways, printing for each the stage times of
+// the solve (reduction, ordering, analysis, factorization, solution), the
+// factor statistics (entries, operations), the peak resident memory of the
+// process so far, and how far its solution is from the first one:
+//   general   the library's minimum-degree ordering (no grid shape given),
+//             double precision;
+//   grid      nested dissection of the grid, double precision (the default
+//             of the programs);
+//   mixed     nested dissection of the grid, single-precision factors with
+//             refinement in double precision (--mixed-precision).
 //
-// Run:  ./bench_solver            (all three grids)
-//       ./bench_solver 140        (one grid)
+// Run:  ./bench_solver                  (60 and 140, all three ways)
+//       ./bench_solver 140              (one grid)
+//       ./bench_solver 140 grid mixed   (one grid, some ways)
 //
 // The cell coefficients are constants of the magnitude the constitutive model
 // gives for a water-saturated frozen sandstone (the lower layer half as stiff);
@@ -13,15 +21,18 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
-#include "solver/sparse_solver.hpp"
 #include "fem/global_sist.hpp"
 #include "fem/numbering.hpp"
+#include "solver/sparse_solver.hpp"
 
 namespace {
 
@@ -31,11 +42,9 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void run(int cells) {
-  const int nx = cells, ny = cells;
+fem::YaleSystem assemble(int nx, int ny) {
   const double sample_length = 0.2, frequency = 10.0;
   const double h = sample_length / ny, omega = 2.0 * std::numbers::pi * frequency;
-
   rockphysics::ElasticCoefficients e(nx, ny);
   rockphysics::InertialCoefficients p(nx, ny);
   for (int k = 1; k <= ny; ++k) {
@@ -60,17 +69,53 @@ void run(int cells) {
   const fem::YalePattern pattern = fem::build_yale_pattern(xnod);
   fem::YaleSystem system;
   global_sist(omega, h, xnod, pattern, e, p, fem::ElementVariant{fem::TestKind::Compressibility, false}, system);
+  return system;
+}
 
+struct Way {
+  const char* name;
+  bool grid;
+  bool mixed;
+};
+
+void run(int cells, const std::vector<Way>& ways) {
+  const int nx = cells, ny = cells;
+  const fem::YaleSystem system = assemble(nx, ny);
   std::printf("grid %d x %d: %d unknowns, %lld stored entries\n", nx, ny, system.n, system.stored());
   std::fflush(stdout);
-  std::vector<std::complex<double>> z;
-  const auto t0 = std::chrono::steady_clock::now();
-  const solver::Outcome out = solver::solve_sparse(system, z);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::fflush(stderr);
-  std::printf("  solve %.2f s, status %d, flag %lld, symmetric %d, peak memory %.0f MB\n", wall,
-              static_cast<int>(out.status), out.flag, out.symmetric ? 1 : 0, peak_rss_mb());
-  std::fflush(stdout);
+  std::vector<std::complex<double>> first;
+  for (const Way& way : ways) {
+    std::printf(" %s:\n", way.name);
+    std::fflush(stdout);
+    solver::SolverOptions options;
+    if (way.grid) {
+      options.nx = nx;
+      options.ny = ny;
+    }
+    options.mixed_precision = way.mixed;
+    std::vector<std::complex<double>> z;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::unique_ptr<solver::SparseSolver> s = solver::make_solver(options);
+    solver::Outcome out = s->analyse(system);
+    if (out.status == solver::Outcome::Status::Ok) out = s->factorize(system);
+    if (out.status == solver::Outcome::Status::Ok) out = s->solve(system, z);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fflush(stderr);
+    double difference = 0.0, size = 0.0;
+    if (first.empty()) {
+      first = z;
+    } else {
+      for (std::size_t i = 0; i < z.size(); ++i) {
+        difference += std::norm(z[i] - first[i]);
+        size += std::norm(first[i]);
+      }
+    }
+    std::printf("  solve %.2f s, status %d, flag %lld, symmetric %d, peak memory %.0f MB", wall,
+                static_cast<int>(out.status), out.flag, out.symmetric ? 1 : 0, peak_rss_mb());
+    if (size > 0.0) std::printf(", |z - z(%s)| / |z(%s)| = %.2e", ways[0].name, ways[0].name, std::sqrt(difference / size));
+    std::printf("\n");
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace
@@ -78,9 +123,21 @@ void run(int cells) {
 int main(int argc, char** argv) {
   // the solver reports its stages on the error stream when asked to
   setenv("ROCKFEM_STAGE_TIMES", "1", 0);
+  const Way all[] = {{"general", false, false}, {"grid", true, false}, {"mixed", true, true}};
   std::vector<int> grids;
-  for (int i = 1; i < argc; ++i) grids.push_back(std::atoi(argv[i]));
-  if (grids.empty()) grids = {60, 140, 280};
-  for (int cells : grids) run(cells);
+  std::vector<Way> ways;
+  for (int i = 1; i < argc; ++i) {
+    bool named = false;
+    for (const Way& w : all) {
+      if (std::strcmp(argv[i], w.name) == 0) {
+        ways.push_back(w);
+        named = true;
+      }
+    }
+    if (!named) grids.push_back(std::atoi(argv[i]));
+  }
+  if (grids.empty()) grids = {60, 140};
+  if (ways.empty()) ways.assign(std::begin(all), std::end(all));
+  for (int cells : grids) run(cells, ways);
   return 0;
 }

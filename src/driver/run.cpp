@@ -69,7 +69,7 @@ double available_memory() {
 // as the process being killed half-way). The sizes are computed in 64 bits
 // from values bounded first, so no product can overflow; the index check
 // does not depend on the memory figure being readable.
-void check_grid_fits(int nx, int ny) {
+void check_grid_fits(int nx, int ny, bool sweep) {
   const std::string grid = "grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " cells";
   // Either side beyond the index range makes the system too large by itself
   // (every cell has more than one unknown).
@@ -78,7 +78,10 @@ void check_grid_fits(int nx, int ny) {
   if (!indexable) {
     throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
   }
-  const double needed = solver::estimated_peak_bytes(static_cast<long long>(nx) * ny);
+  // A sweep keeps the assembly pattern and a system (about 8 KB per cell)
+  // beside the factors; a run of one frequency releases them.
+  const long long cells = static_cast<long long>(nx) * ny;
+  const double needed = solver::estimated_peak_bytes(cells) + (sweep ? 8.0e3 * static_cast<double>(cells) : 0.0);
   const double available = available_memory();
   if (available > 0.0 && needed > available) {
     char text[160];
@@ -147,6 +150,15 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
   }
 }
 
+
+// Frees the matrix of a system handed to the solver (its unknowns and
+// right-hand side stay): the factorization then works in that memory
+// instead of touching fresh pages.
+void release_matrix(fem::YaleSystem& system) {
+  std::vector<std::int32_t>().swap(system.ia);
+  std::vector<std::int32_t>().swap(system.ja);
+  std::vector<cplx>().swap(system.avec);
+}
 
 // Ends the run: flushes the trace, then reports the end on the error stream;
 // a trace that cannot be written turns any end into the status-5 failure.
@@ -235,7 +247,8 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
   constexpr long long kSmallGrid = 60 * 60;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   const double available = available_memory();
-  const double one = solver::estimated_peak_bytes(cells);
+  // each worker: a system and its factors; the run's own process: the pattern
+  const double one = solver::estimated_peak_bytes(cells) + 8.0e3 * static_cast<double>(cells);
   if (cells < kSmallGrid || cores < 2 || available <= 0.0 || 2.0 * one > available) return 1;
   return 2;
 }
@@ -312,7 +325,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
-  check_grid_fits(run.nx, run.ny);
+  check_grid_fits(run.nx, run.ny, options.sweep);
   if (profile.forced_water_proportion) {
     layers.phi_layer_m(1) = *profile.forced_water_proportion;
     layers.phi_layer_m(2) = *profile.forced_water_proportion;
@@ -348,7 +361,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   // 5. Unknowns and the pattern of the global system (the same for every frequency).
   fem::DofMap xnod(run.nx, run.ny);
   fem::global_numbering(run.nx, run.ny, xnod);
-  const fem::YalePattern pattern = fem::build_yale_pattern(xnod);
+  fem::YalePattern pattern = fem::build_yale_pattern(xnod);
   clock.lap("numbering");
 
   list_line(out, {"  computes average density, "});
@@ -388,9 +401,11 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     clock.lap("plane waves");
     if (cycle_index == 1) {
       fem::YaleSystem first = assemble(1);
+      if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
       check_solver(sparse->analyse(first), out);
+      if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
     } else {

@@ -33,11 +33,15 @@ class SparseSolver {
 
   // Per frequency: the numerical factorization of `system`, which has the
   // pattern analysed. A system whose fixed rows or symmetry differ from the
-  // analysed one is analysed again first (the results stay exact).
+  // analysed one is analysed again first (the results stay exact). The
+  // solver keeps what it needs of the analysed matrix: a system whose matrix
+  // has been released since (ia, ja and avec empty, n and rhs_m kept) is
+  // factorized with the values taken at the analysis.
   virtual Outcome factorize(const fem::YaleSystem& system) = 0;
 
   // The solution of system.avec * z = system.rhs_m with the factors of the
-  // last factorize(); z in the global numbering. Never Ok with a non-finite
+  // last factorize() (only n and rhs_m of `system` are read); z in the
+  // global numbering. Never Ok with a non-finite
   // entry in z.
   virtual Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) = 0;
 };

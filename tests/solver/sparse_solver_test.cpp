@@ -1,7 +1,9 @@
 // The sparse direct solve against an independent dense Gaussian elimination,
 // on small complex systems in Yale storage: symmetric, unsymmetric, with fixed
 // (diagonal-only) rows, singular ones, non-finite data, and a quiet standard
-// output.
+// output; the grid's own ordering on every grid shape, factors without
+// pivoting replaced when they lose accuracy, a released matrix, and the
+// mixed-precision solve against the double-precision one.
 #include "solver/sparse_solver.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,15 +40,20 @@ struct Dense {
   std::vector<char> stored;  // entry is in the Yale pattern
   std::vector<cplx> rhs;
 
-  explicit Dense(int n_) : n(n_), a(static_cast<std::size_t>(n_) * n_), stored(a.size(), 0), rhs(static_cast<std::size_t>(n_)) {}
-  cplx& at(int i, int j) { return a[static_cast<std::size_t>(i) * n + j]; }
-  cplx at(int i, int j) const { return a[static_cast<std::size_t>(i) * n + j]; }
+  explicit Dense(int n_)
+      : n(n_), a(static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_)), stored(a.size(), 0),
+        rhs(static_cast<std::size_t>(n_)) {}
+  std::size_t idx(int i, int j) const {
+    return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+  }
+  cplx& at(int i, int j) { return a[idx(i, j)]; }
+  cplx at(int i, int j) const { return a[idx(i, j)]; }
   // sets a value and puts the position in the pattern
   void set(int i, int j, cplx v) {
     at(i, j) = v;
-    stored[static_cast<std::size_t>(i) * n + j] = 1;
+    stored[idx(i, j)] = 1;
   }
-  bool is_stored(int i, int j) const { return stored[static_cast<std::size_t>(i) * n + j] != 0; }
+  bool is_stored(int i, int j) const { return stored[idx(i, j)] != 0; }
 };
 
 // Yale storage (1-based) of the stored pattern and of every non-zero value.
@@ -71,7 +79,7 @@ std::vector<cplx> dense_solve(const Dense& d) {
   const int n = d.n;
   std::vector<cplx> a = d.a;
   std::vector<cplx> x = d.rhs;
-  auto A = [&](int i, int j) -> cplx& { return a[static_cast<std::size_t>(i) * n + j]; };
+  auto A = [&](int i, int j) -> cplx& { return a[d.idx(i, j)]; };
   for (int k = 0; k < n; ++k) {
     int p = k;
     for (int i = k + 1; i < n; ++i) {
@@ -178,6 +186,15 @@ bool singular_flag(long long flag, int n) {
 }
 
 Outcome solve(const Dense& d, std::vector<cplx>& z) { return solver::solve_sparse(to_yale(d), z); }
+
+// Analyse, factorize and solve with a solver of the given options.
+Outcome solve_with(const solver::SolverOptions& options, const fem::YaleSystem& s, std::vector<cplx>& z) {
+  const auto solver = solver::make_solver(options);
+  Outcome out = solver->analyse(s);
+  if (out.status == Status::Ok) out = solver->factorize(s);
+  if (out.status == Status::Ok) out = solver->solve(s, z);
+  return out;
+}
 
 void expect_matches_dense(const Dense& d, const std::vector<cplx>& z, double tol = 1e-10) {
   ASSERT_EQ(z.size(), static_cast<std::size_t>(d.n));
@@ -368,9 +385,8 @@ struct ElementCase {
   double friction;  // f11 = f22 (Pa s / m^2); 0: frictionless
 };
 
-// The global system of a two-layer sample, 0.2 m high, at 10 Hz; its dense
-// copy (every stored entry) in d.
-fem::YaleSystem element_system(const ElementCase& c, Dense& d) {
+// The global system of a two-layer sample, 0.2 m high, at 10 Hz.
+fem::YaleSystem element_yale(const ElementCase& c) {
   rockphysics::ElasticCoefficients e(c.nx, c.ny);
   rockphysics::InertialCoefficients p(c.nx, c.ny);
   for (int k = 1; k <= c.ny; ++k) {
@@ -401,6 +417,12 @@ fem::YaleSystem element_system(const ElementCase& c, Dense& d) {
   fem::YaleSystem s;
   fem::global_sist(2.0 * 3.141592653589793 * 10.0, 0.2 / c.ny, xnod, fem::build_yale_pattern(xnod), e, p, c.variant,
                    s);
+  return s;
+}
+
+// The same and its dense copy (every stored entry) in d.
+fem::YaleSystem element_system(const ElementCase& c, Dense& d) {
+  fem::YaleSystem s = element_yale(c);
   d = Dense(s.n);
   for (int i = 0; i < s.n; ++i) {
     for (int q = s.ia[static_cast<std::size_t>(i)] - 1; q < s.ia[static_cast<std::size_t>(i) + 1] - 1; ++q) {
@@ -504,7 +526,7 @@ TEST(SparseSolver, SingularSystemsFailTheFactorization) {
          Dense d = base(false);
          for (int j = 0; j < d.n; ++j) {
            d.at(13, j) = 0.0;
-           d.stored[13 * static_cast<std::size_t>(d.n) + j] = 0;
+           d.stored[d.idx(13, j)] = 0;
          }
          return d;
        }, na + 14, na + 14},
@@ -535,7 +557,7 @@ TEST(SparseSolver, SingularSystemsFailTheFactorization) {
          Dense d = base(false);
          for (int j = 0; j < d.n; ++j) {
            d.at(9, j) = d.at(4, j);
-           d.stored[9 * static_cast<std::size_t>(d.n) + j] |= d.stored[4 * static_cast<std::size_t>(d.n) + j];
+           d.stored[d.idx(9, j)] |= d.stored[d.idx(4, j)];
          }
          return d;
        }, 8 * na + 1, 9 * na},
@@ -602,14 +624,22 @@ TEST(SparseSolver, RoundingSingularLaplaciansFail) {
   }
 }
 
+// The Laplacian shifted by a small imaginary diagonal, like a weak friction
+// term controlling otherwise free modes: regular, condition number about
+// 8 / eps.
+Dense nearly_singular_laplacian(double eps) {
+  Dense d = neumann_laplacian(30, 30, {1.0e10, 0.0}, 0.0);
+  for (int i = 0; i < d.n; ++i) d.at(i, i) += cplx(0.0, eps * 1.0e10);
+  return d;
+}
+
 TEST(SparseSolver, NearlySingularButRegularSystemIsSolved) {
   // The Laplacian shifted by a small imaginary diagonal, like a weak friction
   // term controlling otherwise free modes: regular, and must not be taken for
   // singular.
   for (double eps : {1e-6, 1e-9}) {
     SCOPED_TRACE(eps);
-    Dense d = neumann_laplacian(30, 30, {1.0e10, 0.0}, 0.0);
-    for (int i = 0; i < d.n; ++i) d.at(i, i) += cplx(0.0, eps * 1.0e10);
+    const Dense d = nearly_singular_laplacian(eps);
     std::vector<cplx> z;
     const Outcome out = solve(d, z);
     ASSERT_EQ(out.status, Status::Ok);
@@ -683,8 +713,204 @@ TEST(SparseSolver, WritesNothingOnStandardOutput) {
     solver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
     solver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
     solver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
+    Dense d(1);
+    const ElementCase c{"", 4, 3, {fem::TestKind::Compressibility, false}, 1.0e8};
+    solve_with({.nx = 4, .ny = 3, .mixed_precision = true}, element_system(c, d), z);
+    solve_with({.mixed_precision = true}, to_yale(nearly_singular_laplacian(1e-9)), z);  // falls back
   });
   EXPECT_EQ(text, "");
+}
+
+// ---------------------------------------------------------------------------
+// The grid's own ordering, factors without pivoting, mixed precision.
+
+// What the solver writes on the error stream while `body` runs.
+std::string error_stream_of(const std::function<void()>& body) {
+  std::ostringstream text;
+  std::streambuf* const stream = std::cerr.rdbuf(text.rdbuf());
+  body();
+  std::cerr.rdbuf(stream);
+  return text.str();
+}
+
+TEST(SparseSolver, GridOrderingSolvesEveryGridShapeLikeTheGeneralOrdering) {
+  using fem::TestKind;
+  const ElementCase cases[] = {
+      {"one cell", 1, 1, {TestKind::Compressibility, false}, 1.0e8},
+      {"one row of cells", 9, 1, {TestKind::Shear, false}, 1.0e8},
+      {"one column of cells", 1, 9, {TestKind::Compressibility, true}, 1.0e8},
+      {"compressibility 6 x 5", 6, 5, {TestKind::Compressibility, false}, 1.0e8},
+      {"shear 5 x 6 with inertia", 5, 6, {TestKind::Shear, true}, 1.0e8},
+      {"frictionless, one cell high", 8, 1, {TestKind::Compressibility, false}, 0.0},
+  };
+  for (const ElementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dense d(1);
+    const fem::YaleSystem s = element_system(c, d);
+    std::vector<cplx> general, grid;
+    ASSERT_EQ(solver::solve_sparse(s, general).status, Status::Ok);
+    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny}, s, grid);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_TRUE(out.symmetric);
+    expect_matches_dense(d, grid, 1e-9);
+    EXPECT_LT(relative_difference(grid, general), 1e-11);
+  }
+}
+
+TEST(SparseSolver, GridShapeThatDoesNotMatchTheSystemFallsBackToTheGeneralOrdering) {
+  // a system that is not the one of the grid named: still solved
+  const Dense d = grid_system(7, 6, 3, true, {8.0, 2.0}, 1234);
+  std::vector<cplx> z;
+  ASSERT_EQ(solve_with({.nx = 3, .ny = 2}, to_yale(d), z).status, Status::Ok);
+  expect_matches_dense(d, z);
+}
+
+TEST(SparseSolver, FactorsWithoutPivotingThatLoseAccuracyAreReplaced) {
+  // 2 x 2 blocks [delta 1; 1 delta] along the diagonal, weakly chained:
+  // without pivoting the first pivot of each block is delta and the second
+  // grows like 1/delta, which loses about 12 digits; threshold pivoting
+  // takes the block as a 2 x 2 pivot.
+  for (bool symmetric : {true, false}) {
+    SCOPED_TRACE(symmetric ? "symmetric" : "unsymmetric");
+    const int blocks = 20, n = 2 * blocks;
+    Dense d(n);
+    Random rnd{31};
+    for (int b = 0; b < blocks; ++b) {
+      const int i = 2 * b;
+      d.set(i, i, {1e-12, 0.0});
+      d.set(i + 1, i + 1, {1e-12, 0.0});
+      d.set(i, i + 1, {1.0, 0.5});
+      d.set(i + 1, i, symmetric ? cplx(1.0, 0.5) : cplx(1.0, -0.25));
+      if (b + 1 < blocks) {
+        d.set(i + 1, i + 2, {1e-3, 0.0});
+        d.set(i + 2, i + 1, {1e-3, 0.0});
+      }
+    }
+    for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+    std::vector<cplx> z;
+    const Outcome out = solve(d, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.symmetric, symmetric);
+    expect_matches_dense(d, z);
+  }
+}
+
+TEST(SparseSolver, ReleasedMatrixIsFactorizedWithTheValuesOfTheAnalysis) {
+  // A one-frequency run may release the matrix once it is analysed:
+  // factorize() then takes the analysed values, and solve() needs only the
+  // load.
+  for (bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
+    Dense d(1);
+    const ElementCase c{"", 6, 5, {fem::TestKind::Shear, false}, 1.0e8};
+    const fem::YaleSystem s = element_system(c, d);
+    std::vector<cplx> whole, released;
+    ASSERT_EQ(solve_with({.nx = 6, .ny = 5, .mixed_precision = mixed}, s, whole).status, Status::Ok);
+
+    const auto solver = solver::make_solver({.nx = 6, .ny = 5, .mixed_precision = mixed});
+    ASSERT_EQ(solver->analyse(s).status, Status::Ok);
+    fem::YaleSystem load_only;
+    load_only.n = s.n;
+    load_only.rhs_m = s.rhs_m;
+    ASSERT_EQ(solver->factorize(load_only).status, Status::Ok);
+    ASSERT_EQ(solver->solve(load_only, released).status, Status::Ok);
+    EXPECT_LT(relative_difference(released, whole), 1e-13);
+  }
+}
+
+TEST(SparseSolver, EachFrequencyOfTheAnalysedPatternIsFactorizedAfresh) {
+  // analysed with the values of one system, factorized with those of another
+  // on the same pattern (a sweep), in both precisions
+  using fem::TestKind;
+  for (bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
+    Dense d1(1), d2(1);
+    const fem::YaleSystem s1 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 1.0e8}, d1);
+    const fem::YaleSystem s2 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 3.0e9}, d2);
+    const auto solver = solver::make_solver({.nx = 5, .ny = 4, .mixed_precision = mixed});
+    ASSERT_EQ(solver->analyse(s1).status, Status::Ok);
+    std::vector<cplx> z;
+    for (const auto& [s, d] : {std::pair{&s2, &d2}, std::pair{&s1, &d1}}) {
+      ASSERT_EQ(solver->factorize(*s).status, Status::Ok);
+      ASSERT_EQ(solver->solve(*s, z).status, Status::Ok);
+      expect_matches_dense(*d, z, 1e-9);
+    }
+  }
+}
+
+TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
+  using fem::TestKind;
+  const ElementCase cases[] = {
+      {"compressibility 24 x 20", 24, 20, {TestKind::Compressibility, false}, 1.0e8},
+      {"compressibility with inertia 16 x 30", 16, 30, {TestKind::Compressibility, true}, 2.0e9},
+      {"shear 30 x 30", 30, 30, {TestKind::Shear, false}, 1.0e8},
+      {"frictionless shear, one cell high", 40, 1, {TestKind::Shear, false}, 0.0},
+  };
+  for (const ElementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fem::YaleSystem s = element_yale(c);
+    std::vector<cplx> dbl, mixed;
+    ASSERT_EQ(solve_with({.nx = c.nx, .ny = c.ny}, s, dbl).status, Status::Ok);
+    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, mixed);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_TRUE(out.symmetric);
+    double difference = 0.0, size = 0.0;
+    for (std::size_t i = 0; i < dbl.size(); ++i) {
+      difference += std::norm(mixed[i] - dbl[i]);
+      size += std::norm(dbl[i]);
+    }
+    EXPECT_LT(std::sqrt(difference / size), 1e-11);
+  }
+}
+
+TEST(SparseSolver, MixedPrecisionStopsOnSingularSystemsAsDoublePrecisionDoes) {
+  using fem::TestKind;
+  struct Case {
+    const char* name;
+    std::function<fem::YaleSystem()> make;
+    int nx, ny;
+  };
+  const Case cases[] = {
+      {"frictionless compressibility 12 x 10", [] {
+         return element_yale({"", 12, 10, {TestKind::Compressibility, false}, 0.0});
+       }, 12, 10},
+      {"singular Laplacian, consistent load", [] {
+         Dense d = neumann_laplacian(30, 30, {1.0e10, 2.0e9}, 0.0);
+         cplx mean = 0.0;
+         for (const cplx& b : d.rhs) mean += b / static_cast<double>(d.n);
+         for (cplx& b : d.rhs) b -= mean;
+         return to_yale(d);
+       }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fem::YaleSystem s = c.make();
+    std::vector<cplx> z;
+    const Outcome dbl = solve_with({.nx = c.nx, .ny = c.ny}, s, z);
+    Outcome mixed;
+    const std::string note =
+        error_stream_of([&] { mixed = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, z); });
+    EXPECT_EQ(dbl.status, Status::FactorizationFailed);
+    EXPECT_TRUE(singular_flag(dbl.flag, s.n)) << dbl.flag;
+    // the same end, after the note that double precision takes over
+    EXPECT_NE(note.find("solving in double precision"), std::string::npos) << note;
+    EXPECT_EQ(mixed.status, dbl.status);
+    EXPECT_EQ(mixed.flag, dbl.flag);
+  }
+}
+
+TEST(SparseSolver, MixedPrecisionFallsBackWhenTheRefinementCannotConverge) {
+  // condition number about 1e10: single-precision factors are no
+  // approximation of the inverse, double precision solves it
+  const Dense d = nearly_singular_laplacian(1e-9);
+  std::vector<cplx> z, ref;
+  Outcome out;
+  const std::string note = error_stream_of([&] { out = solve_with({.mixed_precision = true}, to_yale(d), z); });
+  EXPECT_NE(note.find("solving in double precision"), std::string::npos) << note;
+  ASSERT_EQ(out.status, Status::Ok);
+  ASSERT_EQ(solver::solve_sparse(to_yale(d), ref).status, Status::Ok);
+  EXPECT_LT(relative_difference(z, ref), 1e-5);  // the double-precision solve itself (condition 1e10)
+  EXPECT_LT(scaled_residual(d, z), 1e-13);
 }
 
 }  // namespace

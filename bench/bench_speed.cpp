@@ -1,0 +1,209 @@
+// Speed benchmark of whole runs against the machine's arithmetic peak.
+//
+// First measures the single-core rate of complex matrix multiplication on
+// this machine (a zgemm of order 2000 through the BLAS, one thread), then
+// runs comptest on generated two-layer samples of 140 x 140, 280 x 280 and
+// 400 x 400 cells, with the default solve and with --mixed-precision, and
+// prints for each run the wall time, the peak memory, the stage times of the
+// run and of the solver, the effective modulus, and the ratio of the wall
+// time to the time the reference factorization work would take at the zgemm
+// rate. The reference work of a grid is the factorization of its system in
+// double precision with the general-purpose METIS nested dissection the
+// solver used before the grid's own ordering: 2.86e10 real operations at
+// 140 x 140, 2.43e11 at 280 x 280, 7.8e11 at 400 x 400 (4 real operations
+// per complex operation counted by the library).
+//
+//   build/bench_speed [grid ...] [default] [mixed] [--repeat N]
+//                                      (default: 140 280 400, both solves, once)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
+            const std::complex<double>* b, const int* ldb, const std::complex<double>* beta,
+            std::complex<double>* c, const int* ldc);
+void openblas_set_num_threads(int threads);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Real operations per second of one core in complex matrix multiplication:
+// the best of three products of order 2000 (8 n^3 real operations each).
+double zgemm_rate() {
+  openblas_set_num_threads(1);
+  const int n = 2000;
+  std::vector<std::complex<double>> a(static_cast<std::size_t>(n) * n), b(a.size()), c(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = {std::sin(0.001 * static_cast<double>(i)), std::cos(0.002 * static_cast<double>(i))};
+    b[i] = {std::cos(0.003 * static_cast<double>(i)), 0.5};
+  }
+  const std::complex<double> one(1.0, 0.0), zero(0.0, 0.0);
+  double best = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    zgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n);
+    best = std::min(best, seconds_since(t0));
+  }
+  return 8.0 * n * static_cast<double>(n) * n / best;
+}
+
+// Reference factorization work of the grids (real operations).
+double reference_work(int cells) {
+  switch (cells) {
+    case 140: return 2.86e10;
+    case 280: return 2.43e11;
+    case 400: return 7.8e11;
+    default: return 0.0;
+  }
+}
+
+// A two-layer permafrost sample of n x n cells, layers of n/4 rows.
+std::string layered_sample(int n) {
+  std::ostringstream o;
+  o << "10.0\n10000.0\n10\n0.2\n" << n << "\n" << n << "\n    0\n    0\n2\n";
+  for (double water : {0.10, 0.20}) {
+    o << std::max(1, n / 4) << "\n";
+    for (double v : {2.25e9, 1000.0, 1.8e-3, 2650.0, 920.0, 0.30, water, 1.0e-12, 1.0e-13, 0.0, 5.0e-5, 1.0e-6,
+                     5.0e7, 1.4e5, 1.0e3, 38.0e9, 44.0e9, 8.6e9, 3.7e9}) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%-20.10e", v);
+      o << buf << "\n";
+    }
+  }
+  return o.str();
+}
+
+struct RunResult {
+  int status = -1;
+  double wall = 0.0;
+  double cpu = 0.0;  // user and system time of the run
+  double peak_mb = 0.0;
+  std::vector<std::string> stages;  // "name: seconds s", and the solver's own lines
+  std::string modulus;              // the last "FE mstar" line of the trace
+};
+
+RunResult run_comptest(const fs::path& program, int n, bool mixed) {
+  const fs::path dir = fs::temp_directory_path() / ("rockfem_speed_" + std::to_string(getpid()) + "_" + std::to_string(n));
+  fs::create_directories(dir);
+  std::ofstream(dir / "data.dat") << layered_sample(n);
+
+  RunResult r;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("data.dat", O_RDONLY);
+    const int out = open("trace.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stages.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("ROCKFEM_STAGE_TIMES", "1", 1);
+    if (mixed) {
+      execl(program.c_str(), "comptest", "--mixed-precision", static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), "comptest", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.wall = seconds_since(t0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  std::ifstream stages(dir / "stages.txt");
+  for (std::string line; std::getline(stages, line);) {
+    if (line.rfind("stage ", 0) == 0) r.stages.push_back(line.substr(6));
+    if (line.rfind("solver: ", 0) == 0) r.stages.push_back(line);
+  }
+  std::ifstream trace(dir / "trace.txt");
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("FE  mstar") != std::string::npos || line.find("FE mstar") != std::string::npos) r.modulus = line;
+  }
+  fs::remove_all(dir);
+  return r;
+}
+
+// The seconds of stage `name` in a run, or -1.
+double stage_time(const RunResult& r, const std::string& name) {
+  for (const std::string& s : r.stages) {
+    if (s.rfind(name + ": ", 0) == 0) return std::atof(s.c_str() + name.size() + 2);
+  }
+  return -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> grids;
+  std::vector<bool> modes;
+  int repeat = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "default") == 0) {
+      modes.push_back(false);
+    } else if (std::strcmp(argv[i], "mixed") == 0) {
+      modes.push_back(true);
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      grids.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (grids.empty()) grids = {140, 280, 400};
+  if (modes.empty()) modes = {false, true};
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "comptest";
+
+  const double rate = zgemm_rate();
+  std::printf("zgemm of order 2000 on one core: %.2f Gflop/s (real operations)\n", rate / 1e9);
+  std::fflush(stdout);
+
+  for (int n : grids) {
+    const double bound = reference_work(n) / rate;
+    if (bound > 0.0) {
+      std::printf("grid %d x %d: reference factorization %.3g real operations, %.2f s at the zgemm rate\n", n, n,
+                  reference_work(n), bound);
+    }
+    for (bool mixed : modes) {
+      for (int k = 0; k < repeat; ++k) {
+        const RunResult r = run_comptest(program, n, mixed);
+        std::printf("grid %d x %d, %s: exit status %d, wall %.2f s", n, n, mixed ? "mixed precision" : "default",
+                    r.status, r.wall);
+        if (bound > 0.0) std::printf(" (%.2f x the zgemm bound)", r.wall / bound);
+        std::printf(", processor time %.2f s, peak memory %.0f MB\n", r.cpu, r.peak_mb);
+        std::printf("  ordering %.3f s, analysis %.3f s, factorization %.3f s, solution %.3f s\n",
+                    stage_time(r, "ordering"), stage_time(r, "analysis"), stage_time(r, "factorization"),
+                    stage_time(r, "solution"));
+        for (const std::string& s : r.stages) std::printf("    %s\n", s.c_str());
+        if (!r.modulus.empty()) std::printf("  %s\n", r.modulus.c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}

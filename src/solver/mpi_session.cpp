@@ -1,0 +1,217 @@
+// The session of the MPI build: rank 0 runs the experiment; the other ranks
+// join its MUMPS calls. The default build uses single_process_session.cpp.
+//
+// Protocol. Before each MUMPS call rank 0 broadcasts a command on
+// MPI_COMM_WORLD naming the library (double or single precision complex),
+// its instance (rank 0's structure address, a key that lives as long as the
+// instance), the job and, for the initialization, SYM and PAR; every other
+// rank then makes the same call on its matching instance. MUMPS needs nothing
+// else from them: the matrix, the pivot order and the right-hand side are
+// centralized on rank 0 (ICNTL(5) = ICNTL(18) = 0, ICNTL(20) = ICNTL(21) = 0),
+// the other control parameters are taken from rank 0, and each rank allocates
+// its share of the factors itself. At the end rank 0 broadcasts the exit
+// status, and every rank returns it.
+//
+// A rank that waits for a command polls with short sleeps instead of
+// spinning in the broadcast, so that it leaves the processor to rank 0 while
+// rank 0 reads, assembles and writes (more ranks than cores is allowed).
+#include "solver/mpi_session.hpp"
+
+#if ROCKFEM_MPI
+
+// the C interface only: no C++ bindings (deprecated, and a library of their own)
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "solver/mumps_call.hpp"
+#include "solver/sparse_solver.hpp"
+
+namespace solver {
+namespace {
+
+enum What : std::int64_t { kEnd = 0, kDoubleComplex = 1, kSingleComplex = 2 };
+
+// What rank 0 tells the other ranks: the call to join, or the end.
+struct Command {
+  std::int64_t what = kEnd;
+  std::int64_t instance = 0;  // key of the instance
+  std::int64_t job = 0;
+  std::int64_t sym = 0;       // with job -1
+  std::int64_t par = 0;       // with job -1
+  std::int64_t status = 0;    // with kEnd: the exit status of the run
+};
+constexpr int kCommandWords = sizeof(Command) / sizeof(std::int64_t);
+
+// MPI for a process that runs without a Session (a test or a benchmark
+// linked with the solver): one process of its own, ended at exit.
+void ensure_initialized() {
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (initialized != 0) return;
+  MPI_Init(nullptr, nullptr);
+  std::atexit([] {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (finalized == 0) MPI_Finalize();
+  });
+}
+
+int world_rank() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+// Rank 0 sends, the others receive; a receiving rank sleeps between polls.
+void broadcast(Command& c) {
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Ibcast(&c, kCommandWords, MPI_INT64_T, 0, MPI_COMM_WORLD, &request);
+  if (world_rank() == 0) {
+    MPI_Wait(&request, MPI_STATUS_IGNORE);
+    return;
+  }
+  auto pause = std::chrono::microseconds(20);
+  for (int done = 0; MPI_Test(&request, &done, MPI_STATUS_IGNORE), done == 0;) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(2 * pause, std::chrono::microseconds(2000));
+  }
+}
+
+// Rank 0 announces its call to the other ranks, if there are any.
+template <class Struc>
+void announce(What what, const Struc& id) {
+  ensure_initialized();
+  if (process_count() == 1 || world_rank() != 0) return;
+  Command c;
+  c.what = what;
+  c.instance = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&id));
+  c.job = id.job;
+  c.sym = id.sym;
+  c.par = id.par;
+  broadcast(c);
+}
+
+// The instances of one library on a rank other than 0, by rank 0's key.
+template <class Struc>
+using Instances = std::map<std::int64_t, std::unique_ptr<Struc>>;
+
+// Joins rank 0's call `c` on the matching instance.
+template <class Struc>
+void join(Instances<Struc>& instances, const Command& c, void (*call)(Struc*)) {
+  if (c.job == -1) {
+    auto id = std::make_unique<Struc>();  // zero-filled, as rank 0's
+    id->job = -1;
+    id->sym = static_cast<MUMPS_INT>(c.sym);
+    id->par = static_cast<MUMPS_INT>(c.par);
+    id->comm_fortran = mumps_communicator();
+    call(id.get());
+    // silent: the trace of rank 0 is the only output of a run
+    id->icntl[0] = -1;
+    id->icntl[1] = -1;
+    id->icntl[2] = -1;
+    id->icntl[3] = 0;
+    instances[c.instance] = std::move(id);
+    return;
+  }
+  const auto it = instances.find(c.instance);
+  if (it == instances.end()) {
+    // rank 0 calls an instance it never created here: the ranks have lost
+    // step, and rank 0 waits in the call for this rank
+    std::cerr << "rank " << world_rank() << ": MUMPS call for an unknown instance\n";
+    MPI_Abort(MPI_COMM_WORLD, 70);
+  }
+  it->second->job = static_cast<MUMPS_INT>(c.job);
+  call(it->second.get());
+  if (c.job == -2) instances.erase(it);
+}
+
+}  // namespace
+
+Session::Session(int& argc, char**& argv) {
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (initialized == 0) MPI_Init(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+  MPI_Comm_size(MPI_COMM_WORLD, &size_);
+}
+
+Session::~Session() {
+  // Rank 0 leaving without finish() (an exception): the others must not wait.
+  if (root() && !finished_) finish(1);
+  int finalized = 0;
+  MPI_Finalized(&finalized);
+  if (finalized == 0) MPI_Finalize();
+}
+
+int Session::serve() {
+  Instances<ZMUMPS_STRUC_C> double_complex;
+  Instances<CMUMPS_STRUC_C> single_complex;
+  for (;;) {
+    Command c;
+    broadcast(c);
+    switch (static_cast<What>(c.what)) {
+      case kEnd:
+        // instances rank 0 left alive end with the process (their end is a
+        // collective call rank 0 no longer makes)
+        return static_cast<int>(c.status);
+      case kDoubleComplex:
+        join(double_complex, c, zmumps_c);
+        break;
+      case kSingleComplex:
+        join(single_complex, c, cmumps_c);
+        break;
+    }
+  }
+}
+
+int Session::finish(int status) {
+  if (!finished_ && size_ > 1) {
+    Command c;
+    c.what = kEnd;
+    c.status = status;
+    broadcast(c);
+  }
+  finished_ = true;
+  return status;
+}
+
+int process_count() {
+  int initialized = 0, finalized = 0;
+  MPI_Initialized(&initialized);
+  MPI_Finalized(&finalized);
+  if (initialized == 0 || finalized != 0) return 1;
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+bool concurrent_factorizations_allowed() { return false; }
+
+MUMPS_INT mumps_communicator() {
+  ensure_initialized();
+  return static_cast<MUMPS_INT>(MPI_Comm_c2f(MPI_COMM_WORLD));
+}
+
+void mumps_call(ZMUMPS_STRUC_C& id) {
+  announce(kDoubleComplex, id);
+  zmumps_c(&id);
+}
+
+void mumps_call(CMUMPS_STRUC_C& id) {
+  announce(kSingleComplex, id);
+  cmumps_c(&id);
+}
+
+}  // namespace solver
+
+#endif

@@ -1,0 +1,30 @@
+// The session of the default build: one process, the root, with the
+// sequential MUMPS library (its communicator stands for that one process).
+// The MPI build uses mpi_session.cpp instead.
+#include "solver/mpi_session.hpp"
+
+#if !ROCKFEM_MPI
+
+#include "solver/mumps_call.hpp"
+#include "solver/sparse_solver.hpp"
+
+namespace solver {
+
+Session::Session(int&, char**&) {}
+Session::~Session() = default;
+int Session::serve() { return 0; }  // never called: the only process is the root
+int Session::finish(int status) {
+  finished_ = true;
+  return status;
+}
+
+int process_count() { return 1; }
+bool concurrent_factorizations_allowed() { return true; }
+
+MUMPS_INT mumps_communicator() { return -987654; }  // the sequential library's "MPI_COMM_WORLD"
+void mumps_call(ZMUMPS_STRUC_C& id) { zmumps_c(&id); }
+void mumps_call(CMUMPS_STRUC_C& id) { cmumps_c(&id); }
+
+}  // namespace solver
+
+#endif
