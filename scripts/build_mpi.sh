@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up (with the MPI packages) and builds the MPI variant of the programs
+# into build-mpi/: run them as `mpirun -np N build-mpi/comptest < data_file`.
+# Arguments are build targets (default: everything).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" --mpi
+cmake -S "$root" -B "$root/build-mpi" -DCMAKE_BUILD_TYPE=Release -DROCKFEM_MPI=ON >/dev/null
+if (($#)); then
+  cmake --build "$root/build-mpi" -j2 --target "$@"
+else
+  cmake --build "$root/build-mpi" -j2
+fi
