@@ -50,8 +50,8 @@ struct Meter {
   }
 };
 
-template <class T>
-long long bytes(const std::vector<T>& v) {
+template <class T, class A>
+long long bytes(const std::vector<T, A>& v) {
   return static_cast<long long>(v.size() * sizeof(T));
 }
 

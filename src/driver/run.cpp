@@ -25,7 +25,6 @@
 #include "driver/options.hpp"
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
-#include "driver/process_setup.hpp"
 #include "driver/timer.hpp"
 #include "fem/global_sist.hpp"
 #include "fem/numbering.hpp"
@@ -155,9 +154,9 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
 // right-hand side stay): the factorization then works in that memory
 // instead of touching fresh pages.
 void release_matrix(fem::YaleSystem& system) {
-  std::vector<std::int32_t>().swap(system.ia);
-  std::vector<std::int32_t>().swap(system.ja);
-  std::vector<cplx>().swap(system.avec);
+  decltype(system.ia)().swap(system.ia);
+  decltype(system.ja)().swap(system.ja);
+  decltype(system.avec)().swap(system.avec);
 }
 
 // Ends the run: flushes the trace, then reports the end on the error stream;
@@ -452,7 +451,6 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
 }
 
 int main_for(const Profile& profile, char** argv) {
-  settle_process_environment(argv);
   std::ios::sync_with_stdio(false);
   // The trace goes through a buffer that remembers why a write failed.
   FileBuffer trace_buffer;

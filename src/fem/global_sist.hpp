@@ -8,6 +8,8 @@
 #include "fem/yale.hpp"
 #include "rockphysics/coefficients.hpp"
 
+#include "support/large_allocator.hpp"
+
 namespace fem {
 
 // The pattern of the global matrix (it depends on the grid only) and, for
@@ -15,9 +17,9 @@ namespace fem {
 // that receives it. Built once per run.
 struct YalePattern {
   int n = 0;
-  std::vector<std::int32_t> ia;
-  std::vector<std::int32_t> ja;
-  std::vector<std::int32_t> slot;  // 400 per cell ne (l outer, m inner): 0-based index into avec
+  support::LargeVector<std::int32_t> ia;
+  support::LargeVector<std::int32_t> ja;
+  support::LargeVector<std::int32_t> slot;  // 400 per cell ne (l outer, m inner): 0-based index into avec
 };
 
 YalePattern build_yale_pattern(const DofMap& xnod);

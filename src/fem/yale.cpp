@@ -9,8 +9,8 @@
 
 namespace fem {
 
-void contribucion_yale(int col, int row, cplx value, int n, std::vector<std::int32_t>& ia,
-                       std::vector<std::int32_t>& ja, std::vector<cplx>& avec) {
+void contribucion_yale(int col, int row, cplx value, int n, support::LargeVector<std::int32_t>& ia,
+                       support::LargeVector<std::int32_t>& ja, support::LargeVector<cplx>& avec) {
   // 1-based views of the three arrays
   auto IA = [&](int i) -> std::int32_t& { return ia[static_cast<std::size_t>(i - 1)]; };
   auto JA = [&](int i) -> std::int32_t& { return ja[static_cast<std::size_t>(i - 1)]; };

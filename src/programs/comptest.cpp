@@ -2,13 +2,11 @@
 // Usage: comptest < data_file   (writes the trace on standard output and the
 // result files in the working directory; see README.md). The MPI build runs
 // as `mpirun -np N comptest < data_file` (README, "Distributed solve (MPI)").
-#include "driver/process_setup.hpp"
 #include "driver/profile.hpp"
 #include "driver/run.hpp"
 #include "solver/mpi_session.hpp"
 
 int main(int argc, char** argv) {
-  driver::settle_process_environment(argv);  // may start the program anew: before the processes connect
   solver::Session session(argc, argv);      // with -DROCKFEM_MPI=ON, one of the processes of mpirun
   if (!session.root()) return session.serve();
   return session.finish(driver::main_for(driver::comptest_profile(), argv));

@@ -15,6 +15,7 @@
 // A rank that waits for a command polls with short sleeps instead of
 // spinning in the broadcast, so that it leaves the processor to rank 0 while
 // rank 0 reads, assembles and writes (more ranks than cores is allowed).
+#include "solver/blas_threads.hpp"
 #include "solver/mpi_session.hpp"
 
 #if ROCKFEM_MPI
@@ -143,6 +144,7 @@ Session::Session(int& argc, char**& argv) {
   if (initialized == 0) MPI_Init(&argc, &argv);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
+  limit_blas_threads();
 }
 
 Session::~Session() {

@@ -55,6 +55,8 @@
 //   shortfall it reports in complex words, negated (as the work space excess
 //   of a package is negative when the factors do not fit), clamped to the int
 //   range; 0 for every other failure.
+#include "support/large_allocator.hpp"
+#include "solver/blas_threads.hpp"
 #include "solver/sparse_solver.hpp"
 
 #include "fem/numbering.hpp"
@@ -311,8 +313,8 @@ std::vector<MUMPS_INT> pivot_order(const SolverOptions& options, int n, const Fr
 // when it is symmetric, else all its entries; non-zero values only.
 
 struct Triplets {
-  std::vector<MUMPS_INT> irn, jcn;  // 1-based reduced numbers
-  std::vector<ZMUMPS_COMPLEX> a;
+  support::LargeVector<MUMPS_INT> irn, jcn;  // 1-based reduced numbers
+  support::LargeVector<ZMUMPS_COMPLEX> a;
   bool upper_only = false;
   double norm = 0.0;  // max row sum of |re| + |im| of the remaining matrix (both triangles)
   std::size_t size() const { return a.size(); }
@@ -1013,6 +1015,7 @@ Outcome MumpsSolver::solve(const fem::YaleSystem& system, std::vector<cplx>& z) 
 }  // namespace
 
 std::unique_ptr<SparseSolver> make_solver(const SolverOptions& options) {
+  limit_blas_threads();
   return std::make_unique<MumpsSolver>(options);
 }
 

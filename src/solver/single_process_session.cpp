@@ -1,6 +1,7 @@
 // The session of the default build: one process, the root, with the
 // sequential MUMPS library (its communicator stands for that one process).
 // The MPI build uses mpi_session.cpp instead.
+#include "solver/blas_threads.hpp"
 #include "solver/mpi_session.hpp"
 
 #if !ROCKFEM_MPI
@@ -10,7 +11,7 @@
 
 namespace solver {
 
-Session::Session(int&, char**&) {}
+Session::Session(int&, char**&) { limit_blas_threads(); }
 Session::~Session() = default;
 int Session::serve() { return 0; }  // never called: the only process is the root
 int Session::finish(int status) {

@@ -14,10 +14,11 @@ using fem::cplx;
 // A small system with spare capacity; rows given as {column, value} lists.
 struct Storage {
   int n;
-  std::vector<std::int32_t> ia, ja;
-  std::vector<cplx> avec;
+  support::LargeVector<std::int32_t> ia, ja;
+  support::LargeVector<cplx> avec;
   Storage(int n_, int capacity) : n(n_), ia(static_cast<std::size_t>(n_) + 1, 1), ja(capacity, 0), avec(capacity) {}
   void add(int row, int col, cplx v) { fem::contribucion_yale(col, row, v, n, ia, ja, avec); }
+  std::vector<std::int32_t> row_starts() const { return {ia.begin(), ia.end()}; }
   std::vector<std::int32_t> stored_ja() const { return {ja.begin(), ja.begin() + (ia.back() - 1)}; }
   std::vector<cplx> stored_avec() const { return {avec.begin(), avec.begin() + (ia.back() - 1)}; }
 };
@@ -25,7 +26,7 @@ struct Storage {
 TEST(ContribucionYale, FirstEntryOfAnEmptyMatrix) {
   Storage s(3, 10);
   s.add(2, 3, {1.5, -2});
-  EXPECT_EQ(s.ia, (std::vector<std::int32_t>{1, 1, 2, 2}));
+  EXPECT_EQ(s.row_starts(), (std::vector<std::int32_t>{1, 1, 2, 2}));
   EXPECT_EQ(s.stored_ja(), (std::vector<std::int32_t>{3}));
   EXPECT_EQ(s.stored_avec(), (std::vector<cplx>{{1.5, -2}}));
 }
@@ -50,9 +51,9 @@ TEST(ContribucionYale, EmptyRowBetweenFilledRowsShiftsTheTail) {
   s.add(3, 1, {3, 0});
   s.add(4, 3, {4, 0});
   s.add(4, 4, {5, 0});
-  ASSERT_EQ(s.ia, (std::vector<std::int32_t>{1, 3, 3, 4, 6}));
+  ASSERT_EQ(s.row_starts(), (std::vector<std::int32_t>{1, 3, 3, 4, 6}));
   s.add(2, 3, {9, 9});  // row 2 was empty
-  EXPECT_EQ(s.ia, (std::vector<std::int32_t>{1, 3, 4, 5, 7}));
+  EXPECT_EQ(s.row_starts(), (std::vector<std::int32_t>{1, 3, 4, 5, 7}));
   EXPECT_EQ(s.stored_ja(), (std::vector<std::int32_t>{2, 4, 3, 1, 3, 4}));
   EXPECT_EQ(s.stored_avec(), (std::vector<cplx>{{1, 0}, {2, 0}, {9, 9}, {3, 0}, {4, 0}, {5, 0}}));
 }
@@ -69,7 +70,7 @@ TEST(ContribucionYale, NewColumnGoesToItsSortedPlaceInTheRow) {
     for (int col : {5, 3, 7}) s.add(2, col, {double(col), 0});
     s.add(3, 1, {1, 0});
     s.add(2, c.col, {-1, 0});
-    EXPECT_EQ(s.ia, (std::vector<std::int32_t>{1, 2, 6, 7})) << c.col;
+    EXPECT_EQ(s.row_starts(), (std::vector<std::int32_t>{1, 2, 6, 7})) << c.col;
     const auto ja = s.stored_ja();
     EXPECT_EQ(std::vector<std::int32_t>(ja.begin() + 1, ja.begin() + 5), c.row_ja) << c.col;
     EXPECT_EQ(ja.front(), 2);
@@ -105,7 +106,7 @@ TEST(ContribucionYale, RandomAdditionsGiveTheCompressedRowsOfTheSum) {
       }
     ia.push_back(static_cast<std::int32_t>(ja.size()) + 1);
   }
-  EXPECT_EQ(s.ia, ia);
+  EXPECT_EQ(s.row_starts(), ia);
   EXPECT_EQ(s.stored_ja(), ja);
   EXPECT_EQ(s.stored_avec(), av);
 }
