@@ -45,10 +45,15 @@ bool read_all(int fd, void* data, std::size_t bytes) {
   return true;
 }
 
-solver::Outcome factorize_and_solve(solver::SparseSolver& sparse, const fem::YaleSystem& system,
+// The solve needs only the right-hand side: the matrix is released once it is
+// factorized, so that two systems and their factors are never held at once.
+solver::Outcome factorize_and_solve(solver::SparseSolver& sparse, fem::YaleSystem system,
                                     std::vector<fem::cplx>& z) {
   const solver::Outcome f = sparse.factorize(system);
   if (f.status != solver::Outcome::Status::Ok) return f;
+  decltype(system.ia)().swap(system.ia);
+  decltype(system.ja)().swap(system.ja);
+  decltype(system.avec)().swap(system.avec);
   return sparse.solve(system, z);
 }
 
@@ -75,8 +80,7 @@ void FrequencyPipeline::serve(int from_parent, int to_parent) {
   first_ = fem::YaleSystem{};
   std::vector<fem::cplx> z;
   for (int cycle = 0; read_all(from_parent, &cycle, sizeof cycle);) {
-    const fem::YaleSystem system = assemble_(cycle);
-    const solver::Outcome out = factorize_and_solve(sparse_, system, z);
+    const solver::Outcome out = factorize_and_solve(sparse_, assemble_(cycle), z);
     const Header h{static_cast<int>(out.status), out.symmetric ? 1 : 0, out.flag, out.storage,
                    static_cast<long long>(z.size())};
     const bool ok = write_all(to_parent, &h, sizeof h) &&
@@ -133,11 +137,7 @@ void FrequencyPipeline::start() {
 solver::Outcome FrequencyPipeline::finish(std::vector<fem::cplx>& z) {
   const int cycle = ++finished_;
   if (workers_.empty()) {
-    if (cycle == 1) {
-      const solver::Outcome out = factorize_and_solve(sparse_, first_, z);
-      first_ = fem::YaleSystem{};
-      return out;
-    }
+    if (cycle == 1) return factorize_and_solve(sparse_, std::move(first_), z);
     return factorize_and_solve(sparse_, assemble_(cycle), z);
   }
   Worker& w = workers_[static_cast<std::size_t>((cycle - 1) % static_cast<int>(workers_.size()))];
