@@ -83,6 +83,7 @@ inline double tree_memory(pid_t root) {
 struct RunFigures {
   int status = -1;
   double wall = 0.0;      // s
+  double cpu = 0.0;       // user and system seconds of the process
   double peak_rss = 0.0;  // bytes, the process and its descendants together (sampled every 50 ms)
   std::string stages;     // what the run wrote on its error stream
 };
@@ -123,6 +124,8 @@ inline RunFigures run_in(const fs::path& dir, const fs::path& program, const std
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peak_rss = std::max(peak, usage.ru_maxrss * 1024.0);
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   std::ifstream stages(dir / "stages.txt");
   std::stringstream ss;
   ss << stages.rdbuf();

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_samples.hpp"
+
 extern "C" {
 void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const std::complex<double>* alpha, const std::complex<double>* a, const int* lda,
@@ -80,21 +82,6 @@ double reference_work(int cells) {
   }
 }
 
-// A two-layer permafrost sample of n x n cells, layers of n/4 rows.
-std::string layered_sample(int n) {
-  std::ostringstream o;
-  o << "10.0\n10000.0\n10\n0.2\n" << n << "\n" << n << "\n    0\n    0\n2\n";
-  for (double water : {0.10, 0.20}) {
-    o << std::max(1, n / 4) << "\n";
-    for (double v : {2.25e9, 1000.0, 1.8e-3, 2650.0, 920.0, 0.30, water, 1.0e-12, 1.0e-13, 0.0, 5.0e-5, 1.0e-6,
-                     5.0e7, 1.4e5, 1.0e3, 38.0e9, 44.0e9, 8.6e9, 3.7e9}) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%-20.10e", v);
-      o << buf << "\n";
-    }
-  }
-  return o.str();
-}
 
 struct RunResult {
   int status = -1;
@@ -106,38 +93,17 @@ struct RunResult {
 };
 
 RunResult run_comptest(const fs::path& program, int n, bool mixed) {
-  const fs::path dir = fs::temp_directory_path() / ("rockfem_speed_" + std::to_string(getpid()) + "_" + std::to_string(n));
-  fs::create_directories(dir);
-  std::ofstream(dir / "data.dat") << layered_sample(n);
-
+  char tmpl[] = "/tmp/rockfem_bench_speed.XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "data.dat") << bench::layered_sample(n);
+  const bench::RunFigures f =
+      bench::run_in(dir, program, mixed ? std::vector<std::string>{"--mixed-precision"} : std::vector<std::string>{});
   RunResult r;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("data.dat", O_RDONLY);
-    const int out = open("trace.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("stages.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("ROCKFEM_STAGE_TIMES", "1", 1);
-    if (mixed) {
-      execl(program.c_str(), "comptest", "--mixed-precision", static_cast<char*>(nullptr));
-    } else {
-      execl(program.c_str(), "comptest", static_cast<char*>(nullptr));
-    }
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.wall = seconds_since(t0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  std::ifstream stages(dir / "stages.txt");
+  r.status = f.status;
+  r.wall = f.wall;
+  r.cpu = f.cpu;
+  r.peak_mb = f.peak_rss / (1024.0 * 1024.0);
+  std::istringstream stages(f.stages);
   for (std::string line; std::getline(stages, line);) {
     if (line.rfind("stage ", 0) == 0) r.stages.push_back(line.substr(6));
     if (line.rfind("solver: ", 0) == 0) r.stages.push_back(line);
