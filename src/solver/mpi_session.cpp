@@ -27,15 +27,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 #include "solver/mumps_call.hpp"
 #include "solver/sparse_solver.hpp"
+#include "support/large_allocator.hpp"
 
 namespace solver {
 namespace {
@@ -102,26 +106,76 @@ void announce(What what, const Struc& id) {
   broadcast(c);
 }
 
+// A MUMPS count that is negative when given in millions.
+long long mumps_count(MUMPS_INT v) { return v >= 0 ? v : -static_cast<long long>(v) * 1000000LL; }
+
+// A rank's instance with the main work space of its share of the
+// factorization, mapped with transparent huge pages advised, as rank 0's is:
+// left to MUMPS it would come with small pages, and the TLB misses slow this
+// rank's share, and with it the whole factorization, by a fifth or more.
+template <class Struc>
+struct Instance {
+  using Complex = std::remove_pointer_t<decltype(Struc::wk_user)>;
+  Struc id{};  // zero-filled, as rank 0's
+  support::LargeAllocator<Complex> allocator;
+  Complex* workspace = nullptr;
+  std::size_t entries = 0;
+
+  Instance() = default;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  ~Instance() { release(); }
+
+  // Before a factorization: the size the analysis estimated for this rank
+  // (INFO(8)); after one that ran out of it (INFOG(1) -8 or -9, rank 0 then
+  // factorizes again), a larger one.
+  void provide_workspace() {
+    long long want = mumps_count(id.info[7]);
+    if (id.infog[0] == -8 || id.infog[0] == -9) {
+      want = std::max(2 * static_cast<long long>(entries), static_cast<long long>(entries) + mumps_count(id.infog[1]));
+    }
+    if (want <= static_cast<long long>(entries)) return;  // a sweep: the same size again
+    release();
+    if (want <= 0 || want > INT_MAX) return;  // MUMPS allocates its own
+    try {
+      workspace = allocator.allocate(static_cast<std::size_t>(want));
+      entries = static_cast<std::size_t>(want);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    id.wk_user = workspace;
+    id.lwk_user = static_cast<MUMPS_INT>(entries);
+  }
+  void release() {
+    if (workspace != nullptr) allocator.deallocate(workspace, entries);
+    workspace = nullptr;
+    entries = 0;
+    id.wk_user = nullptr;
+    id.lwk_user = 0;
+  }
+};
+
 // The instances of one library on a rank other than 0, by rank 0's key.
 template <class Struc>
-using Instances = std::map<std::int64_t, std::unique_ptr<Struc>>;
+using Instances = std::map<std::int64_t, std::unique_ptr<Instance<Struc>>>;
 
 // Joins rank 0's call `c` on the matching instance.
 template <class Struc>
 void join(Instances<Struc>& instances, const Command& c, void (*call)(Struc*)) {
   if (c.job == -1) {
-    auto id = std::make_unique<Struc>();  // zero-filled, as rank 0's
-    id->job = -1;
-    id->sym = static_cast<MUMPS_INT>(c.sym);
-    id->par = static_cast<MUMPS_INT>(c.par);
-    id->comm_fortran = mumps_communicator();
-    call(id.get());
+    auto instance = std::make_unique<Instance<Struc>>();
+    Struc& id = instance->id;
+    id.job = -1;
+    id.sym = static_cast<MUMPS_INT>(c.sym);
+    id.par = static_cast<MUMPS_INT>(c.par);
+    id.comm_fortran = mumps_communicator();
+    call(&id);
     // silent: the trace of rank 0 is the only output of a run
-    id->icntl[0] = -1;
-    id->icntl[1] = -1;
-    id->icntl[2] = -1;
-    id->icntl[3] = 0;
-    instances[c.instance] = std::move(id);
+    id.icntl[0] = -1;
+    id.icntl[1] = -1;
+    id.icntl[2] = -1;
+    id.icntl[3] = 0;
+    instances[c.instance] = std::move(instance);
     return;
   }
   const auto it = instances.find(c.instance);
@@ -131,9 +185,11 @@ void join(Instances<Struc>& instances, const Command& c, void (*call)(Struc*)) {
     std::cerr << "rank " << world_rank() << ": MUMPS call for an unknown instance\n";
     MPI_Abort(MPI_COMM_WORLD, 70);
   }
-  it->second->job = static_cast<MUMPS_INT>(c.job);
-  call(it->second.get());
-  if (c.job == -2) instances.erase(it);
+  Instance<Struc>& instance = *it->second;
+  if (c.job == 2) instance.provide_workspace();
+  instance.id.job = static_cast<MUMPS_INT>(c.job);
+  call(&instance.id);
+  if (c.job == -2) instances.erase(it);  // the work space goes after the instance
 }
 
 }  // namespace
