@@ -29,7 +29,7 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
   struct Case {
     const char* what;
     std::string data;
-    RunSpec spec;
+    RunSetup setup;
     int status;
     std::vector<std::string> in_errors;     // expected on the error stream
     bool computed;                          // the solve was reached
@@ -73,13 +73,13 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult r = run_program("comptest", c.data, "", c.spec);
+    const RunResult r = run_program("comptest", c.data, "", c.setup);
     EXPECT_EQ(r.status, c.status) << r.errors;
     for (const std::string& e : c.in_errors) EXPECT_TRUE(contains(r.errors, e)) << r.errors;
-    if (c.spec.stdout_to == "trace.txt") {
+    if (c.setup.stdout_to == "trace.txt") {
       EXPECT_EQ(contains(r.trace, "number of unknowns"), c.computed);
     }
-    if (c.spec.prepare && c.status != 5) {
+    if (c.setup.prepare && c.status != 5) {
       // a refused run leaves every file of the earlier run as it was
       for (const char* f : {"vp_eq.phi", "1000_over_q_eq.phi", "mod_pressure_p33", "matnum_p33"})
         EXPECT_EQ(r.file(f), "earlier run\n") << f;

@@ -83,7 +83,7 @@ inline std::string launcher() {
 }
 
 // How a program is started besides its data file.
-struct RunSpec {
+struct RunSetup {
   std::string args = "";                              // command-line options
   std::function<void(const fs::path&)> prepare = {};  // called on the fresh directory before the run
   std::string stdin_from = "data.dat";                // what standard input reads (relative to the directory)
@@ -92,7 +92,7 @@ struct RunSpec {
 
 // Runs a program of the build tree on `data` in a fresh directory.
 inline RunResult run_program(const std::string& program, const std::string& data, const std::string& porosity_frac,
-                             const RunSpec& spec) {
+                             const RunSetup& setup) {
   RunResult r;
   static int counter = 0;
   r.dir = fs::temp_directory_path() /
@@ -101,9 +101,9 @@ inline RunResult run_program(const std::string& program, const std::string& data
   fs::create_directories(r.dir);
   std::ofstream(r.dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
-  if (spec.prepare) spec.prepare(r.dir);
+  if (setup.prepare) setup.prepare(r.dir);
   const std::string cmd = "cd '" + r.dir.string() + "' && " + launcher() + "'" + std::string(ROCKFEM_BIN_DIR) +
-                          "/" + program + "' " + spec.args + " < '" + spec.stdin_from + "' > '" + spec.stdout_to +
+                          "/" + program + "' " + setup.args + " < '" + setup.stdin_from + "' > '" + setup.stdout_to +
                           "' 2> errors.txt";
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -114,7 +114,7 @@ inline RunResult run_program(const std::string& program, const std::string& data
 
 inline RunResult run_program(const std::string& program, const std::string& data,
                              const std::string& porosity_frac = "") {
-  return run_program(program, data, porosity_frac, RunSpec{});
+  return run_program(program, data, porosity_frac, RunSetup{});
 }
 
 
