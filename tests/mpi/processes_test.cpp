@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/run_helpers.hpp"
+#include "helpers/output_compare.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -163,74 +164,6 @@ TEST(MpiProcesses, OnlyRankZeroWritesAndEveryRankEndsWithItsStatus) {
 
 namespace {
 
-// The items of a line (blanks, parentheses and commas separate them), with
-// the value of those that read as numbers.
-struct Item {
-  std::string text;
-  bool number = false;
-  double value = 0.0;
-  double last_digit = 0.0;  // one unit of its last printed digit
-};
-
-std::vector<Item> items_of(const std::string& line) {
-  std::vector<Item> out;
-  std::string cur;
-  auto flush = [&] {
-    if (cur.empty()) return;
-    Item it{cur};
-    char* end = nullptr;
-    it.value = std::strtod(cur.c_str(), &end);
-    it.number = end != cur.c_str() && *end == '\0' && std::isfinite(it.value);
-    if (it.number) {
-      const std::size_t e = cur.find_first_of("eEdD");
-      const std::string mantissa = cur.substr(0, e);
-      const std::size_t dot = mantissa.find('.');
-      const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
-      const int exponent = e == std::string::npos ? 0 : std::atoi(cur.c_str() + e + 1);
-      it.last_digit = std::pow(10.0, exponent - decimals);
-    }
-    out.push_back(it);
-    cur.clear();
-  };
-  for (char ch : line) {
-    if (ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == '\t') {
-      flush();
-    } else {
-      cur += ch;
-    }
-  }
-  flush();
-  return out;
-}
-
-// The first difference between two outputs of the same run: the text must be
-// identical and every number agree to `relative` of the largest magnitude on
-// its line (values much smaller than their neighbours carry the rounding of
-// the larger ones), or differ by one unit of its last printed digit (a short
-// field rounding the other way). Empty when they agree.
-std::string difference(const std::string& name, const std::string& want, const std::string& got, double relative) {
-  const std::vector<std::string> a = lines_of(want), b = lines_of(got);
-  if (a.size() != b.size()) return name + ": " + std::to_string(b.size()) + " lines, expected " + std::to_string(a.size());
-  for (std::size_t n = 0; n < a.size(); ++n) {
-    if (a[n].find("running time=") != std::string::npos) continue;  // processor time: never the same
-    const std::vector<Item> x = items_of(a[n]), y = items_of(b[n]);
-    const std::string at = name + ", line " + std::to_string(n + 1) + ": \"" + b[n] + "\", expected \"" + a[n] + "\"";
-    if (x.size() != y.size()) return at;
-    double line_max = 0.0;
-    for (const Item& i : x)
-      if (i.number) line_max = std::max(line_max, std::fabs(i.value));
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (!x[i].number || !y[i].number) {
-        if (x[i].text != y[i].text) return at;
-        continue;
-      }
-      const double d = std::fabs(x[i].value - y[i].value);
-      if (d > relative * line_max && d > x[i].last_digit * 1.000001) return at;
-    }
-  }
-  return "";
-}
-
 struct Example {
   const char* data;  // under examples/
   const char* frac;  // porosity field beside it, or ""
@@ -263,7 +196,7 @@ TEST(MpiProcesses, ShippedExamplesGiveTheSameAnswersOnOneTwoAndThreeProcesses) {
         EXPECT_EQ(files_in(dir), written);
         for (const std::string& name : written) {
           if (name == "status") continue;
-          EXPECT_EQ(difference(name, slurp(ref / name), slurp(dir / name), 1e-10), "");
+          EXPECT_EQ(output_difference(name, slurp(ref / name), slurp(dir / name), 1e-10), "");
         }
         if (!HasFailure()) fs::remove_all(dir.parent_path());
       }
@@ -289,5 +222,5 @@ TEST(MpiProcesses, ComparisonCatchesChangedValuesAndText) {
       {" from deltavol1 Re(p33) FE mstar      =    30091238766.650261\n    0.10000           3808.8\n", false},
       {" from deltavol1 Re(p33) FE mstar      =    30091238766.650261\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(difference("f", base, c.other, 1e-10).empty(), c.same) << c.other;
+  for (const Case& c : cases) EXPECT_EQ(output_difference("f", base, c.other, 1e-10).empty(), c.same) << c.other;
 }
