@@ -1,39 +1,85 @@
 #include "driver/options.hpp"
 
 #include <sstream>
-#include <string_view>
 
+#include "support/command_line.hpp"
 #include "support/stop.hpp"
 
 namespace driver {
 
+namespace {
+
+// The option table of the programs; `o` receives what the command line sets.
+support::CommandLine option_table(const Profile& profile, RunOptions& o) {
+  support::CommandLine cl;
+  cl.argument("data file", [&o](const std::string& v) { o.data_file = v; });
+  cl.option({{"-o"}, "DIR",
+             "write the result files in DIR (created if missing) and read\n"
+             "porosity.frac there; the data file argument is still taken\n"
+             "relative to where the program was started",
+             "",
+             [&o](const std::string& v) {
+               if (v.empty()) throw support::Failure(support::kStatusInput, "option -o: empty directory name");
+               o.output_dir = v;
+             }});
+  cl.option({{"--quiet"}, "",
+             "write no trace on standard output (messages and warnings still\n"
+             "go to the error stream; the files and the exit status are the same)",
+             "", [&o](const std::string&) { o.quiet = true; }});
+  cl.option({{"--sweep"}, "",
+             "evaluate every frequency of the data file's sweep (cycles 1 to\n"
+             "nfrec, frec_min to frec_max) instead of the first one only; each\n"
+             "result file gets one line (the field files one block) per cycle,\n"
+             "and " + profile.sweep_table + " one row per cycle",
+             "", [&o](const std::string&) { o.sweep = true; }});
+  cl.option({{"--mixed-precision"}, "",
+             "factorize in single precision and refine the solution in double\n"
+             "precision (faster, half the factor memory; see README.md)",
+             "", [&o](const std::string&) { o.mixed_precision = true; }});
+  cl.option({{"--in-flight"}, "N",
+             "frequencies factorized at once in a sweep (default: 2 when the\n"
+             "memory allows it, else 1); the output does not depend on it",
+             "",
+             [&o](const std::string& v) {
+               const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+               const int n = digits ? std::stoi(v) : 0;
+               if (n < 1 || n > 16) {
+                 throw support::Failure(support::kStatusInput,
+                                        "option --in-flight: \"" + v + "\" is not a number from 1 to 16");
+               }
+               o.in_flight = n;
+             }});
+  cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
+  return cl;
+}
+
+}  // namespace
+
 void print_usage(const Profile& profile, std::ostream& out) {
-  out << "Usage: " << profile.name << " [options] < DATA_FILE\n\n"
+  RunOptions unused;
+  out << "Usage: " << profile.name << " [DATA_FILE] [-o DIR] [--quiet] [options]\n"
+      << "       " << profile.name << " [options] < DATA_FILE\n\n"
       << profile.description << "\n"
-      << "The data file is read from standard input; a fractal sample (model 1) also reads\n"
-      << "porosity.frac from the working directory. The trace goes to standard output.\n\n"
+      << "The data file is read from DATA_FILE, or from standard input when it is\n"
+      << "not given or is \"-\"; a fractal sample (model 1) also reads porosity.frac\n"
+      << "from the output directory (-o DIR, else the working directory). The trace\n"
+      << "goes to standard output.\n\n"
       << "Options:\n"
-      << "  --sweep            evaluate every frequency of the data file's sweep (cycles 1 to\n"
-      << "                     nfrec, frec_min to frec_max) instead of the first one only; each\n"
-      << "                     result file gets one line (the field files one block) per cycle,\n"
-      << "                     and " << profile.sweep_table << " the whole curve\n"
-      << "  --mixed-precision  factorize in single precision and refine the solution in double\n"
-      << "                     precision (faster, half the factor memory; see README.md)\n"
-      << "  --in-flight N      frequencies factorized at once in a sweep (default: 2 when the\n"
-      << "                     memory allows it, else 1); the output does not depend on it\n"
-      << "  --help             print this help and exit\n\n"
-      << "Files written in the working directory (existing ones are overwritten):\n"
+      << option_table(profile, unused).usage() << "\n"
+      << "Files written in the output directory (existing ones are overwritten):\n"
       << "  " << profile.velocity_file << ", " << profile.inverse_q_file << "  velocity and 1000/Q\n"
       << "  " << profile.pressure_file << ", " << profile.gradient_file << "  |p| and |grad p| per cell\n";
   if (profile.sweep_files) out << "  fort.16, fort.17, fort.54, fort.18  velocity, 1000/Q, Q, modulus per frequency\n";
   out << "  matnum_p33, matnum_p33_gnu  material map\n"
-      << "  " << profile.sweep_table << "  (with --sweep) one row per frequency, header line first\n\n"
+      << "  " << profile.sweep_table << "  results table: a comment line naming the data file, the\n"
+      << "      header line, then one row per frequency (one without --sweep) in full precision\n\n"
       << "Exit status:\n"
       << "  " << profile.normal_stop << "  normal end\n"
-      << "  2  unknown option, or the data file or porosity.frac missing, unreadable or refused\n"
+      << "  2  unknown or repeated option, or the data file or porosity.frac missing, unreadable\n"
+      << "     or refused\n"
       << "  3  a cell coefficient, the effective modulus or a pressure is not a finite number\n"
       << "  4  the grid is too large for this machine's memory\n"
-      << "  5  a result file or the trace cannot be written\n"
+      << "  5  a result file, the output directory or the trace cannot be written\n"
       << "  11  ice model with phi_layer_m >= phi_a_m in a layer\n"
       << "  222  a material number outside 1..nlayers\n"
       << "  45678, 555, 12345, 12346, 45687, 45688, 99999, 99998  checks of the cell coefficients\n"
@@ -45,34 +91,12 @@ void print_usage(const Profile& profile, std::ostream& out) {
 
 RunOptions parse_options(const Profile& profile, char** argv) {
   RunOptions o;
-  auto refuse = [&](const std::string& what) {
+  try {
+    option_table(profile, o).parse(support::arguments_of(argv));
+  } catch (const support::Failure& failure) {
     std::ostringstream usage;
     print_usage(profile, usage);
-    throw support::Failure(support::kStatusInput, what + "\n\n" + usage.str());
-  };
-  for (char** a = argv + 1; *a != nullptr; ++a) {
-    const std::string_view arg(*a);
-    if (arg == "--sweep") {
-      o.sweep = true;
-    } else if (arg == "--mixed-precision") {
-      o.mixed_precision = true;
-    } else if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--in-flight" || arg.starts_with("--in-flight=")) {
-      std::string value;
-      if (arg == "--in-flight") {
-        if (*(a + 1) == nullptr) refuse("option --in-flight needs a value");
-        value = *++a;
-      } else {
-        value = std::string(arg.substr(12));
-      }
-      const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
-      const int n = digits ? std::stoi(value) : 0;
-      if (n < 1 || n > 16) refuse("option --in-flight: \"" + value + "\" is not a number from 1 to 16");
-      o.in_flight = n;
-    } else {
-      refuse("unknown option \"" + std::string(arg) + "\"");
-    }
+    throw support::Failure(failure.status, std::string(failure.what()) + "\n\n" + usage.str());
   }
   return o;
 }

@@ -1,16 +1,26 @@
 #pragma once
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "driver/options.hpp"
 #include "driver/profile.hpp"
 
 namespace driver {
 
-// One run of a program in the current working directory: data file on `in`,
-// trace on `out`. Ends by throwing support::Stop (normal stop code included)
-// or support::Failure.
-[[noreturn]] void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out);
+// Where the data file comes from: the stream, its name in messages
+// ("standard input" or the path given) and the name the results table
+// records (the file standard input is redirected from, when known).
+struct DataInput {
+  std::istream& in;
+  std::string name;
+  std::string label;
+};
+
+// One run of a program in the current working directory: data file from
+// `input`, trace on `out`. Ends by throwing support::Stop (normal stop code
+// included) or support::Failure.
+[[noreturn]] void run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out);
 
 // The program main shared by the three programs: reads the options, runs,
 // reports the stop on the error stream and returns the exit status.
