@@ -488,11 +488,13 @@ void run(const Profile& profile, const RunOptions& options, const DataInput& inp
 namespace {
 
 // The name a data file read from standard input is known by in the results
-// table: the file standard input is redirected from, when it is one.
+// table: the name of the file standard input is redirected from, when it is
+// one (the name alone, so that the same run in another folder writes the
+// same table).
 std::string standard_input_label() {
   std::error_code ec;
   const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/0", ec);
-  if (!ec && target.is_absolute() && std::filesystem::is_regular_file(target, ec)) return target.string();
+  if (!ec && target.is_absolute() && std::filesystem::is_regular_file(target, ec)) return target.filename().string();
   return "standard input";
 }
 

@@ -103,7 +103,7 @@ std::string CommandLine::usage() const {
     std::string left = "  ";
     for (std::size_t k = 0; k < s.names.size(); ++k) left += (k > 0 ? ", " : "") + s.names[k];
     if (!s.value.empty()) left += " " + s.value;
-    std::string help = s.required.empty() ? s.help : "(" + s.required + ") " + s.help;
+    const std::string help = s.required.empty() ? s.help : s.help + "\n(" + s.required + ")";
     if (left.size() + 1 > kColumn) {
       out += left + "\n" + std::string(kColumn, ' ');
     } else {
