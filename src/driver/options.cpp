@@ -14,31 +14,35 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
   support::CommandLine cl;
   cl.argument("data file", [&o](const std::string& v) { o.data_file = v; });
   cl.option({{"-o"}, "DIR",
-             "write the result files in DIR (created if missing) and read\n"
-             "porosity.frac there; the data file argument is still taken\n"
-             "relative to where the program was started",
+             "write the result files in DIR (created if missing)\n"
+             "and read porosity.frac there; the data file argument\n"
+             "is taken relative to where the program was started",
              "",
              [&o](const std::string& v) {
                if (v.empty()) throw support::Failure(support::kStatusInput, "option -o: empty directory name");
                o.output_dir = v;
              }});
   cl.option({{"--quiet"}, "",
-             "write no trace on standard output (messages and warnings still\n"
-             "go to the error stream; the files and the exit status are the same)",
+             "write no trace on standard output (messages and\n"
+             "warnings still go to the error stream; the files and\n"
+             "the exit status are the same)",
              "", [&o](const std::string&) { o.quiet = true; }});
   cl.option({{"--sweep"}, "",
-             "evaluate every frequency of the data file's sweep (cycles 1 to\n"
-             "nfrec, frec_min to frec_max) instead of the first one only; each\n"
-             "result file gets one line (the field files one block) per cycle,\n"
-             "and " + profile.sweep_table + " one row per cycle",
+             "evaluate every frequency of the data file's sweep\n"
+             "(cycles 1 to nfrec, frec_min to frec_max) instead of\n"
+             "the first one only; each result file gets one line\n"
+             "(the field files one block) per cycle, and\n" +
+                 profile.sweep_table + " one row per cycle",
              "", [&o](const std::string&) { o.sweep = true; }});
   cl.option({{"--mixed-precision"}, "",
-             "factorize in single precision and refine the solution in double\n"
-             "precision (faster, half the factor memory; see README.md)",
+             "factorize in single precision and refine the\n"
+             "solution in double precision (faster, half the\n"
+             "factor memory; see README.md)",
              "", [&o](const std::string&) { o.mixed_precision = true; }});
   cl.option({{"--in-flight"}, "N",
-             "frequencies factorized at once in a sweep (default: 2 when the\n"
-             "memory allows it, else 1); the output does not depend on it",
+             "frequencies factorized at once in a sweep (default:\n"
+             "2 when the memory allows it, else 1); the output\n"
+             "does not depend on it",
              "",
              [&o](const std::string& v) {
                const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
@@ -72,11 +76,11 @@ void print_usage(const Profile& profile, std::ostream& out) {
   if (profile.sweep_files) out << "  fort.16, fort.17, fort.54, fort.18  velocity, 1000/Q, Q, modulus per frequency\n";
   out << "  matnum_p33, matnum_p33_gnu  material map\n"
       << "  " << profile.sweep_table << "  results table: a comment line naming the data file, the\n"
-      << "      header line, then one row per frequency (one without --sweep) in full precision\n\n"
+      << "      column names, then one row per frequency (one without --sweep), full precision\n\n"
       << "Exit status:\n"
       << "  " << profile.normal_stop << "  normal end\n"
-      << "  2  unknown or repeated option, or the data file or porosity.frac missing, unreadable\n"
-      << "     or refused\n"
+      << "  2  unknown or repeated option, or the data file or porosity.frac missing,\n"
+      << "     unreadable or refused\n"
       << "  3  a cell coefficient, the effective modulus or a pressure is not a finite number\n"
       << "  4  the grid is too large for this machine's memory\n"
       << "  5  a result file, the output directory or the trace cannot be written\n"

@@ -94,7 +94,7 @@ support::CommandLine option_table(Request& r) {
   cl.option({{"--ny"}, "N", "cells along y", "required unless --from",
              [&r](const std::string& v) { r.ny = int_value("--ny", v); }});
   cl.option({{"--length"}, "L",
-             "side of the sample along y in metres (sample_length);\nthe cell side is L/ny",
+             "side of the sample along y in metres\n(sample_length); the cell side is L/ny",
              "required unless --from", real(r.length, "--length")});
   cl.option({{"--from"}, "DATAFILE",
              "take nx, ny and sample_length from a data file, and\nthe mean from phi_layer_m of layer 1 unless --mean\n"
