@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up (with the MPI packages) and builds the MPI variant of the programs
-# into build-mpi/: run them as `mpirun -np N build-mpi/comptest < data_file`.
-# Arguments are build targets (default: everything).
+# into build-mpi/: run them as
+#   mpirun --allow-run-as-root --oversubscribe -q -np 2 build-mpi/comptest DATA_FILE
+# Arguments are build targets; without any, the programs alone are built
+# (the tests and benchmarks take much longer: `scripts/build_mpi.sh all`
+# builds everything, then `ctest --test-dir build-mpi -L mpi`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" --mpi
@@ -9,5 +12,5 @@ cmake -S "$root" -B "$root/build-mpi" -DCMAKE_BUILD_TYPE=Release -DROCKFEM_MPI=O
 if (($#)); then
   cmake --build "$root/build-mpi" -j2 --target "$@"
 else
-  cmake --build "$root/build-mpi" -j2
+  cmake --build "$root/build-mpi" -j2 --target comptest comptest_mass sheartest fractal_porosity
 fi
