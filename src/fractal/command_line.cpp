@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -66,6 +67,7 @@ input::DataFile read_data_file(const std::string& path) {
     refuse(path + ": cannot open for reading (" + (err != 0 ? std::strerror(err) : "unknown error") + ")");
   }
   support::LineSource src(file, path);
+  src.warn_to(std::cerr, "fractal_porosity: warning: ");  // a real written without a decimal point
   std::ostringstream echo;
   try {
     return input::readata(src, echo, input::EchoStyle::GpaMetres);
