@@ -61,7 +61,7 @@ struct Case {
 
 }  // namespace
 
-TEST(CommandLine, DataFileArgumentOutputFolderQuietAndEachWithSweep) {
+TEST(ProgramCommandLine, DataFileArgumentOutputFolderQuietAndEachWithSweep) {
   const Sample s = small_sweep();
   const std::string data = data_file(s);
   const RunResult plain = run_program("comptest", data);
@@ -96,7 +96,7 @@ TEST(CommandLine, DataFileArgumentOutputFolderQuietAndEachWithSweep) {
   }
 }
 
-TEST(CommandLine, RefusalsNameTheArgument) {
+TEST(ProgramCommandLine, RefusalsNameTheArgument) {
   const std::string data = data_file(small_sweep());
   struct Refusal {
     std::string args;
@@ -131,7 +131,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 
 // With -o the fractal sample's porosity.frac is the one of the output folder,
 // and the data file argument is taken from where the program started.
-TEST(CommandLine, OutputFolderHoldsThePorosityFile) {
+TEST(ProgramCommandLine, OutputFolderHoldsThePorosityFile) {
   Sample s = small_sweep();
   s.model = 1;
   std::string field;
