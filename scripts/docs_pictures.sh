@@ -29,7 +29,8 @@ awk 'FNR == 1 { file++ } /^#/ { next } file == 1 { q[FNR] = $6; next }
   "$work/coarse/sweep_p33.dat" "$work/fine/sweep_p33.dat"
 # the peak of 1000/Q: its cycle is the one whose pressure map is shown
 peak=$(awk '!/^#/ { n++; if ($6 > best) { best = $6; at = n } } END { print at }' "$work/fine/sweep_p33.dat")
-bash "$root/scripts/plot.sh" --length 0.2 --cycle "$peak" "$work/fine"
+# (the one map shown gets the colour range of its own values)
+bash "$root/scripts/plot.sh" --length 0.2 --cycle "$peak" --own-scale "$work/fine"
 mkdir -p "$root/docs"
 cp "$work/fine/attenuation.png" "$root/docs/comptest_permafrost_attenuation.png"
 cp "$work/fine/velocity_dispersion.png" "$root/docs/comptest_permafrost_velocity.png"
