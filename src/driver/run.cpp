@@ -10,8 +10,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -286,7 +286,10 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
 // naming the program and its data file comes first (plot.sh titles its
 // pictures with it), then the column names.
 void write_sweep_header(const Profile& profile, const std::string& data_label, std::ostream& table) {
-  table << "# " << profile.name << ", data file: " << data_label << '\n';
+  std::string name = data_label;  // one line, whatever the file name holds
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  table << "# " << profile.name << ", data file: " << name << '\n';
   if (profile.modulus_trace == ModulusTrace::Shear) {
     table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q\n";
     return;
