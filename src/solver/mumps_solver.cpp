@@ -712,6 +712,7 @@ Outcome failed(Status status, long long flag, long long storage = 0, bool symmet
   out.flag = flag;
   out.storage = storage;
   out.symmetric = symmetric;
+  out.out_of_memory = flag == -13;  // INFO(1) = -13: an allocation failed
   return out;
 }
 

@@ -19,6 +19,7 @@ struct Outcome {
   long long flag = 0;     // library error code (0 on success)
   long long storage = 0;  // storage figure reported on failure ("ESP="), 0 if none
   bool symmetric = false; // the symmetric (LDL^T) factorization is used
+  bool out_of_memory = false;  // the library could not allocate its work space
 };
 
 class SparseSolver {
