@@ -14,6 +14,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "support/interruption.hpp"
@@ -52,6 +53,8 @@ bool send_all(int fd, const void* data, std::size_t bytes) {
 // the interruption (`where` completes its message).
 bool receive_all(int fd, void* data, std::size_t bytes, bool interruptible, const std::string& where) {
   char* p = static_cast<char*>(data);
+  std::optional<support::InterruptibleWait> waiting;
+  if (interruptible) waiting.emplace();
   while (bytes > 0) {
     if (interruptible) {
       support::check_interruption(where);

@@ -1,6 +1,7 @@
 #include "driver/memory_budget.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -92,8 +93,14 @@ MemoryBudget memory_budget() {
 
   rlimit as{};
   if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    // The address space counts more than the memory used: what is mapped
+    // already, and the arenas and stacks the solver's threads reserve when
+    // they start (measured: the peak address space of a run is 0.1 to 0.2 GB
+    // above its mapping at the check plus its peak memory, on two cores).
     const double mapped = field("/proc/self/status", "VmSize:", 1024.0).value_or(0.0);
-    take(static_cast<double>(as.rlim_cur) - mapped, "available under the address-space limit (ulimit -v)");
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const double threads = 64.0e6 * static_cast<double>((cores > 0 ? cores : 1) + 2);
+    take(static_cast<double>(as.rlim_cur) - mapped - threads, "available under the address-space limit (ulimit -v)");
   }
 
   if (const std::optional<std::string> v2 = cgroup_path("")) {

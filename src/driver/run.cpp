@@ -84,7 +84,7 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   }
   if (budget.bytes > 0.0 && needed > budget.bytes) {
     char text[240];
-    std::snprintf(text, sizeof text, " needs about %.1f GB of memory; %.1f GB are %s", needed / 1e9,
+    std::snprintf(text, sizeof text, " needs about %.2f GB of memory; %.2f GB are %s", needed / 1e9,
                   budget.bytes / 1e9, budget.limited_by.c_str());
     throw support::Failure(support::kStatusNoMemory, grid + text);
   }
@@ -378,7 +378,6 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
 
   // 2. Result files, all opened (and emptied) before the computation, by one
   //    run of the folder at a time.
-  support::check_interruption();
   const FolderLock lock;
   ResultFiles files(profile, options.sweep);
   if (files.sweep_table) write_sweep_header(profile, files.sweep_table->stream());
@@ -406,7 +405,6 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   fem::global_numbering(run.nx, run.ny, xnod);
   fem::YalePattern pattern = fem::build_yale_pattern(xnod);
   clock.lap("numbering");
-  support::check_interruption();
 
   list_line(out, {"  computes average density, "});
   const double rob_med = average_density(run, layers, matnum, phi, last);
@@ -435,7 +433,6 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   int done = 0;  // cycles whose results are in the files
   try {
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
-    support::check_interruption(done == 0 ? "" : "after cycle " + std::to_string(done) + " of " + std::to_string(cycles));
     const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
     const double omega = kTwoPi * frec;
     list_line(out, {});
@@ -452,7 +449,6 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
       check_solver(sparse->analyse(first), out);
-      support::check_interruption();
       if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
@@ -524,7 +520,7 @@ int main_for(const Profile& profile, char** argv) {
       return 0;
     }
     input::check_data_source(0, "standard input");
-    support::catch_interruptions();
+    support::catch_interruptions(profile.name);
     run(profile, options, std::cin, trace);
   } catch (const support::Stop& stop) {
     status = stop.code;

@@ -1,6 +1,7 @@
 #include "support/interruption.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -10,17 +11,38 @@ namespace support {
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_waiting = 0;
+char g_message[160];  // "<program>: interrupted by SIG" (the name follows)
+std::size_t g_message_length = 0;
 
-extern "C" void record_signal(int signo) { g_signal = signo; }
+void write_stderr(const char* text, std::size_t length) {
+  if (::write(2, text, length) < 0) { /* nothing left to tell it to */ }
+}
+
+extern "C" void record_signal(int signo) {
+  g_signal = signo;
+  if (g_waiting != 0) return;
+  // Only async-signal-safe calls from here on.
+  write_stderr(g_message, g_message_length);
+  if (signo == SIGINT) write_stderr("INT\n", 4);
+  else write_stderr("TERM\n", 5);
+  ::_exit(kStatusInterrupted);
+}
 
 }  // namespace
 
-void catch_interruptions() {
+InterruptibleWait::InterruptibleWait() { g_waiting = 1; }
+InterruptibleWait::~InterruptibleWait() { g_waiting = 0; }
+
+void catch_interruptions(const std::string& program) {
+  const std::string message = program.substr(0, 100) + ": interrupted by SIG";
+  std::memcpy(g_message, message.data(), message.size());
+  g_message_length = message.size();
   struct sigaction action {};
   action.sa_handler = record_signal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait on a worker returns with EINTR and looks at the
-  // flag. SA_RESETHAND: the second signal takes the default action.
+  // flag. SA_RESETHAND: a second signal takes the default action.
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
