@@ -241,8 +241,10 @@ void FrequencyPipeline::start() {
   const int cycle = ++started_;
   if (in_flight_ > 1 && workers_.empty()) fork_workers();
   if (workers_.empty()) return;  // factorized here when finished
+  // A worker that has ended cannot take the cycle: that is reported when the
+  // cycle is finished (its answer never comes), after the cycles before it.
   Worker& w = worker_of(cycle);
-  if (!send_all(w.channel(), &cycle, sizeof cycle)) worker_lost(w, cycle);
+  if (!send_all(w.channel(), &cycle, sizeof cycle)) { /* found by finish() */ }
 }
 
 solver::Outcome FrequencyPipeline::finish(std::vector<fem::cplx>& z) {

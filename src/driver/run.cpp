@@ -357,6 +357,8 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
+  // One run of a folder at a time, from before it reads anything.
+  const FolderLock lock;
 
   // 1. Inputs, read and checked whole before any result file is touched: the
   //    data file (echoed on the trace), the size of the grid, the porosity
@@ -376,9 +378,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   CellArray<double> phi(run.nx, run.ny);
   input::porosity(run.nx, run.ny, half_values, run.model, phi);
 
-  // 2. Result files, all opened (and emptied) before the computation, by one
-  //    run of the folder at a time.
-  const FolderLock lock;
+  // 2. Result files, all opened (and emptied) before the computation.
   ResultFiles files(profile, options.sweep);
   if (files.sweep_table) write_sweep_header(profile, files.sweep_table->stream());
 
@@ -388,6 +388,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, files.map, files.map_gnu, out);
   files.map.close();
+  files.flush();  // the map is whole in its files, whatever ends the run later
   clock.lap("input");
 
   // 4. Coefficients of every cell (the rate-dependent term at the lowest
