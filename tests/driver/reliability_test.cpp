@@ -427,3 +427,38 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
   fs::remove_all(single.dir);
   fs::remove_all(normal.dir);
 }
+
+// Inputs whose printed coefficients of cell (1,1) overflow (the results
+// themselves would stay finite): the run ends with status 3 naming the
+// coefficient, and the trace shows nothing that is not a number.
+TEST(Reliability, APrintedCoefficientThatIsNotANumberEndsTheRunWithStatus3) {
+  struct Case {
+    const char* program;
+    int key_model;  // 0 permafrost, 1 shaley sand
+    double Layer::*field;
+    double value;
+    const char* coefficient;
+  };
+  const Case cases[] = {
+      {"sheartest", 1, &Layer::rs1, 1e20, "capa_1"},  // the radius squared in single precision
+      {"comptest", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"comptest_mass", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"sheartest", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"comptest", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+      {"comptest_mass", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+      {"sheartest", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " key_model " + std::to_string(c.key_model) + " value " +
+                 std::to_string(c.value));
+    Sample s;
+    s.key_model = c.key_model;
+    for (Layer& l : s.layers) l.*c.field = c.value;
+    const RunResult r = run_program(c.program, data_file(s));
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_TRUE(contains(r.errors, std::string("coefficient ") + c.coefficient + " of cell (j=1, k=1)")) << r.errors;
+    EXPECT_FALSE(contains(r.trace, "NaN")) << r.trace;
+    EXPECT_FALSE(contains(r.trace, "Infinity")) << r.trace;
+    fs::remove_all(r.dir);
+  }
+}
