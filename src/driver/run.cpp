@@ -168,8 +168,8 @@ void release_matrix(fem::YaleSystem& system) {
 template <class Report>
 void report_end(std::ostream& trace, Report&& report, int& status) {
   try {
-    check_written(trace, "standard output");
-    report();
+      check_written(trace, "standard output");
+      report();
   } catch (const support::Failure& failure) {
     report();
     std::cerr << failure.what() << '\n';
@@ -491,7 +491,11 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   } catch (const support::Failure& failure) {
     // A sweep that ends early: say what its files hold.
     if (!files.sweep_table) throw;
-    files.flush();
+    try {
+      files.flush();
+    } catch (const support::Failure&) {
+      // the failure of the run is the one to report
+    }
     const std::string held = done == 0 ? "no cycle" : done == 1 ? "cycle 1" : "cycles 1 to " + std::to_string(done);
     throw support::Failure(failure.status, std::string(failure.what()) + "; the result files hold " + held +
                                                " of " + std::to_string(cycles) + ", the incomplete sweep table is " +

@@ -141,7 +141,9 @@ TEST_F(FractalProgram, OutputThatIsNotARegularFileIsLeftAsItIs) {
   EXPECT_FALSE(has("missing.frac"));
   // Nothing else appeared (no temporary file left behind).
   std::size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "out.txt" && e.path().filename() != "err.txt";
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    entries += e.path().filename() != "out.txt" && e.path().filename() != "err.txt";
+  }
   EXPECT_EQ(entries, device ? 6u : 5u);
   if (!device) GTEST_SKIP() << "mknod not permitted here: the device case was not run";
 }
