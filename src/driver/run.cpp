@@ -280,7 +280,7 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
     const int fit = std::max(1, static_cast<int>(available / one));
     char text[200];
     std::snprintf(text, sizeof text,
-                  "warning: --in-flight %d: %.1f GB of memory hold %d factorization(s) of %.1f GB at once; "
+                  "warning: --in-flight %d: %.2f GB of memory hold %d factorization(s) of %.2f GB at once; "
                   "factorizing %d at a time\n",
                   options.in_flight, available / 1e9, fit, one / 1e9, fit);
     std::cerr << text;
