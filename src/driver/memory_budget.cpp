@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -77,14 +78,20 @@ std::optional<double> cgroup_room(const std::string& root, const std::string& pa
 
 }  // namespace
 
+double MemoryBudget::bytes() const {
+  if (machine <= 0.0) return process;
+  if (process <= 0.0) return machine;
+  return std::min(machine, process);
+}
+
 MemoryBudget memory_budget() {
   MemoryBudget b;
   auto take = [&](std::optional<double> bytes, const char* what) {
     if (!bytes) return;
     const double v = *bytes > 1.0 ? *bytes : 1.0;  // a limit already reached leaves (almost) nothing
-    if (b.bytes <= 0.0 || v < b.bytes) {
-      b.bytes = v;
-      b.limited_by = what;
+    if (b.machine <= 0.0 || v < b.machine) {
+      b.machine = v;
+      b.machine_limited_by = what;
     }
   };
   const std::optional<double> free_memory = field("/proc/meminfo", "MemAvailable:", 1024.0);
@@ -100,7 +107,8 @@ MemoryBudget memory_budget() {
     const double mapped = field("/proc/self/status", "VmSize:", 1024.0).value_or(0.0);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     const double threads = 64.0e6 * static_cast<double>((cores > 0 ? cores : 1) + 2);
-    take(static_cast<double>(as.rlim_cur) - mapped - threads, "available under the address-space limit (ulimit -v)");
+    const double left = static_cast<double>(as.rlim_cur) - mapped - threads;
+    b.process = left > 1.0 ? left : 1.0;
   }
 
   if (const std::optional<std::string> v2 = cgroup_path("")) {

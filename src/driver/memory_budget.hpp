@@ -11,9 +11,15 @@
 namespace driver {
 
 struct MemoryBudget {
-  double bytes = 0.0;       // 0 when no figure could be read
-  std::string limited_by;   // what gives the figure, for the messages
+  // What all the processes of the run on this machine may take together
+  // (free memory, control group), and what this process may map (address
+  // space); 0 when no figure could be read.
+  double machine = 0.0;
+  std::string machine_limited_by;  // what gives the figure, for the messages
+  double process = 0.0;
   bool free_memory_known = false;  // MemAvailable could be read
+  // The smaller figure (0 when neither is known), for one process.
+  double bytes() const;
 };
 
 MemoryBudget memory_budget();

@@ -72,21 +72,32 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   }
   // A sweep keeps the assembly pattern and a system (about 8 KB per cell)
   // beside the factors; a run of one frequency releases them.
+  // With several MPI processes on this machine, its memory must hold them all.
   const long long cells = static_cast<long long>(nx) * ny;
-  const double needed = solver::estimated_peak_bytes(cells) + (sweep ? 8.0e3 * static_cast<double>(cells) : 0.0);
+  const double pattern = sweep ? 8.0e3 * static_cast<double>(cells) : 0.0;
+  const double needed = solver::estimated_peak_bytes(cells) + pattern;
+  const double needed_here = solver::estimated_machine_bytes(cells) + pattern;
   const MemoryBudget budget = memory_budget();
-  if (budget.bytes <= 0.0) {
+  auto refuse = [&](double need, double have, const std::string& limited_by) {
+    char text[240];
+    std::snprintf(text, sizeof text, " needs about %.2f GB of memory; %.2f GB are %s", need / 1e9, have / 1e9,
+                  limited_by.c_str());
+    throw support::Failure(support::kStatusNoMemory, grid + text);
+  };
+  if (budget.process > 0.0 && needed > budget.process) {
+    refuse(needed, budget.process, "available under the address-space limit (ulimit -v)");
+  }
+  if (budget.machine > 0.0 && needed_here > budget.machine) {
+    refuse(needed_here, budget.machine,
+           budget.machine_limited_by +
+               (needed_here > needed ? " (for all the processes of the run on this machine)" : ""));
+  }
+  if (budget.bytes() <= 0.0) {
     std::cerr << "warning: no figure of the memory available can be read (/proc/meminfo): the " << grid
               << " is not checked against it\n";
   } else if (!budget.free_memory_known) {
     std::cerr << "warning: the free memory of the machine cannot be read (/proc/meminfo): the " << grid
               << " is checked only against the limits of the process\n";
-  }
-  if (budget.bytes > 0.0 && needed > budget.bytes) {
-    char text[240];
-    std::snprintf(text, sizeof text, " needs about %.2f GB of memory; %.2f GB are %s", needed / 1e9,
-                  budget.bytes / 1e9, budget.limited_by.c_str());
-    throw support::Failure(support::kStatusNoMemory, grid + text);
   }
 }
 
@@ -271,7 +282,7 @@ struct ResultFiles {
 // the memory the run may take (as in the grid check).
 int frequencies_in_flight(const RunOptions& options, int cycles, long long cells) {
   if (!options.sweep || cycles < 2 || !solver::concurrent_factorizations_allowed()) return 1;
-  const double available = memory_budget().bytes;
+  const double available = memory_budget().bytes();
   // each worker: a system and its factors; the run's own process: the pattern
   const double one = solver::estimated_peak_bytes(cells) + 8.0e3 * static_cast<double>(cells);
   if (options.in_flight > 0) {

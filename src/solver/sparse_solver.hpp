@@ -65,6 +65,10 @@ bool concurrent_factorizations_allowed();
 // bytes: what the grid check of the driver compares with the memory available.
 double estimated_peak_bytes(long long cells);
 
+// The same for all the processes of the run on this machine together (in
+// the MPI build, rank 0 and the other ranks that share its memory).
+double estimated_machine_bytes(long long cells);
+
 // Analyse, factorize and solve one system.
 Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z);
 
