@@ -399,7 +399,10 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, files.map, files.map_gnu, out);
   files.map.close();
-  files.flush();  // the map is whole in its files, whatever ends the run later
+  // The map is whole in its files and the trace so far written, whatever ends
+  // the run later (an interruption ends it without flushing anything).
+  files.flush();
+  out.flush();
   clock.lap("input");
 
   // 4. Coefficients of every cell (the rate-dependent term at the lowest

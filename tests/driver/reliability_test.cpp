@@ -365,8 +365,14 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
       EXPECT_LT(rows, static_cast<std::size_t>(c.sample.nfrec)) << part;
     }
     EXPECT_TRUE(part.empty() || part.back() == '\n');
-    if (c.act != Act::Kill) {
-      EXPECT_EQ(lines_of(slurp(dir / "vp_eq.phi")).size(), rows);  // one line per cycle
+    // One line per cycle in vp_eq.phi (a signal may arrive between the files
+    // of a cycle being handed to the system).
+    const std::size_t vp_lines = lines_of(slurp(dir / "vp_eq.phi")).size();
+    if (c.act == Act::None) {
+      EXPECT_EQ(vp_lines, rows);
+    } else if (c.act != Act::Kill) {
+      EXPECT_GE(vp_lines, rows);
+      EXPECT_LE(vp_lines, rows + 1);
     }
 
     if (c.act == Act::SecondRun) {
