@@ -123,7 +123,7 @@ support::CommandLine option_table(Request& r) {
              real(r.min, "--min")});
   cl.option({{"--max"}, "V", "upper bound of the water proportion (default 1);\nlarger values are clipped to it", "",
              real(r.max, "--max")});
-  cl.option({{"-o", "--output"}, "FILE", "file to write (default porosity.frac)", "", [&r](const std::string& v) {
+  cl.option({{"-o", "--output"}, "FILE", "file to write (default porosity.frac); a regular file\nor a new name (a device, FIFO, directory or symbolic\nlink there is refused and left as it is)", "", [&r](const std::string& v) {
                if (v.empty()) refuse("--output: empty file name");
                r.output = v;
              }});
@@ -239,8 +239,10 @@ The power spectrum is (1 + kx^2 ax^2 + ky^2 ay^2)^-(NU+1), k in rad/m; the
 autocorrelation is the von Karman function of r/a. A one-line summary (mean,
 standard deviation, min, max, fraction clipped) goes to the error stream.
 
-Exit status: 0 done, 2 refused option or unreadable data file, 4 grid too
-large for the memory, 5 output file cannot be written.
+Exit status: 0 done, 2 refused option (correlation lengths with which the
+field would be constant over the sample included) or unreadable data file,
+4 grid too large for the memory, 5 output file cannot be written or is not a
+regular file.
 
 Example:
   fractal_porosity --from sample.dat --std 0.05 --corr 0.01 --hurst 0.3 --seed 7
