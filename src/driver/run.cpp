@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +27,9 @@
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
 #include "driver/timer.hpp"
+#include "fem/boundary_conditions.hpp"
 #include "fem/global_sist.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
@@ -73,7 +76,8 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   // Either side beyond the index range makes the system too large by itself
   // (every cell has more than one unknown).
   const bool indexable = nx <= INT_MAX / 8 && ny <= INT_MAX / 8 &&
-                         fem::stored_entries(nx, ny) <= INT_MAX && fem::solver_slots(nx, ny) <= INT_MAX;
+                         fem::stored_entries(nx, ny) <= INT_MAX &&
+                         solver::integer_slots(static_cast<long long>(nx) * ny) <= INT_MAX;
   if (!indexable) {
     throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
   }
@@ -381,7 +385,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     return system;
   };
   const std::unique_ptr<solver::SparseSolver> sparse =
-      solver::make_solver({.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
+      solver::make_solver({.pivot_order = fem::grid_pivot_order(run.nx, run.ny), .mixed_precision = options.mixed_precision});
   const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
   std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
@@ -403,7 +407,9 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
-      check_solver(sparse->analyse(first), out);
+      // the conditions of the test, as the list of the unknowns held at zero
+      const std::vector<std::int32_t> prescribed = fem::prescribed_unknowns(xnod, profile.element.test);
+      check_solver(sparse->analyse(first, prescribed), out);
       if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();

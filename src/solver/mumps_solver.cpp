@@ -4,8 +4,8 @@
 // is done once per pattern; each frequency factorizes and solves in the same
 // MUMPS instance.
 //
-// 1. Reduction. The boundary treatment leaves every fixed unknown with a row
-//    whose only non-zero value is its diagonal: z_i = rhs_i / a_ii directly,
+// 1. Reduction. The caller names the prescribed (fixed) unknowns; the row of
+//    each holds its condition on its diagonal: z_i = rhs_i / a_ii directly,
 //    and its column moves to the right-hand side of the other rows. What the
 //    solution needs of the matrix besides the factors (the fixed diagonals,
 //    the columns of the fixed unknowns, the entries of the remaining matrix)
@@ -45,8 +45,9 @@
 //   Status::FactorizationFailed
 //     INFOG(1) of MUMPS (negative) when the factorization or solution fails;
 //     n + k   row k stores no entry at all;
-//     8n + k  zero pivot at unknown k: row k holds no non-zero value, or the
-//             factorization met a null pivot there (the first one listed);
+//     8n + k  zero pivot at unknown k: row k holds no non-zero value (or,
+//             prescribed, a zero diagonal), or the factorization met a null
+//             pivot there (the first one listed);
 //     10n + 2 the load or the solution holds a value that is not a finite
 //             number;
 //     10n + 3 the solution is dominated by a (numerically) null mode: the
@@ -59,8 +60,6 @@
 #include "solver/blas_threads.hpp"
 #include "solver/sparse_solver.hpp"
 
-#include "fem/numbering.hpp"
-#include "solver/grid_ordering.hpp"
 #include "solver/mpi_session.hpp"
 #include "solver/mumps_call.hpp"
 #include "support/stage_clock.hpp"
@@ -77,6 +76,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -167,16 +167,17 @@ struct FreeUnknowns {
 };
 
 struct Rows {
-  const fem::YaleSystem& s;
+  const YaleSystem& s;
   std::int64_t begin(int i) const { return static_cast<std::int64_t>(s.ia[sz(i)]) - 1; }
   std::int64_t end(int i) const { return static_cast<std::int64_t>(s.ia[sz(i) + 1]) - 1; }
   int col(std::int64_t p) const { return s.ja[sz(p)] - 1; }
   const cplx& val(std::int64_t p) const { return s.avec[sz(p)]; }
 };
 
-// Sorts the unknowns into fixed and free ones. An empty row or a row without
-// any non-zero value makes the system singular.
-FreeUnknowns reduce(const fem::YaleSystem& s) {
+// Sorts the unknowns into the prescribed (fixed) ones and the free ones. An
+// empty row, a row without any non-zero value or a prescribed unknown with a
+// zero diagonal makes the system singular.
+FreeUnknowns reduce(const YaleSystem& s, const std::vector<char>& prescribed) {
   const Rows rows{s};
   const int n = s.n;
   const cplx zero(0.0, 0.0);
@@ -189,28 +190,27 @@ FreeUnknowns reduce(const fem::YaleSystem& s) {
       return fr;
     }
     cplx diag = zero;
-    bool off_nonzero = false;
+    bool nonzero = false;
     double row_sum = 0.0;
     for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
       const cplx& a = rows.val(p);
       row_sum += abs1(a);
-      if (rows.col(p) == i) {
-        diag = a;
-      } else if (a != zero) {
-        off_nonzero = true;
-      }
+      if (rows.col(p) == i) diag = a;
+      if (a != zero) nonzero = true;
     }
     fr.norm_a = std::max(fr.norm_a, row_sum);
-    if (off_nonzero) {
-      fr.global_of.push_back(i);
-      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
-    } else if (diag != zero) {
-      fr.fixed.push_back(i);
-      fr.fixed_diagonal.push_back(diag);
-    } else {
+    const bool fixed = prescribed[sz(i)] != 0;
+    if (fixed ? diag == zero : !nonzero) {
       fr.singular = true;
       fr.flag = 8LL * n + (i + 1);
       return fr;
+    }
+    if (fixed) {
+      fr.fixed.push_back(i);
+      fr.fixed_diagonal.push_back(diag);
+    } else {
+      fr.global_of.push_back(i);
+      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
     }
   }
   fr.nr = static_cast<int>(fr.global_of.size());
@@ -259,7 +259,7 @@ struct Symmetry {
 // One pass over the entries: the rows are visited in increasing order, so the
 // mirrors (c, i) of the entries (i, c) right of the diagonal come, in each
 // row c, in increasing order of i; one cursor per row walks them.
-Symmetry check_symmetry(const fem::YaleSystem& s, const FreeUnknowns& fr) {
+Symmetry check_symmetry(const YaleSystem& s, const FreeUnknowns& fr) {
   const Rows rows{s};
   const cplx zero(0.0, 0.0);
   Symmetry sym;
@@ -299,13 +299,14 @@ Symmetry check_symmetry(const fem::YaleSystem& s, const FreeUnknowns& fr) {
 // 3. Ordering
 
 // The pivot order of the remaining unknowns (1-based positions, as MUMPS
-// reads PERM_IN): nested dissection of the grid when the system is the one
-// of the grid given in the options; empty otherwise, for the library's own
+// reads PERM_IN), from the caller's ordering; empty for the library's own
 // minimum-degree ordering.
 std::vector<MUMPS_INT> pivot_order(const SolverOptions& options, int n, const FreeUnknowns& fr) {
   static_assert(std::is_same_v<MUMPS_INT, int>);
-  if (options.nx < 1 || options.ny < 1 || fem::number_of_unknowns(options.nx, options.ny) != n) return {};
-  return grid_nested_dissection(options.nx, options.ny, fr.global_of);
+  if (!options.pivot_order) return {};
+  std::vector<MUMPS_INT> order = options.pivot_order(n, fr.global_of);
+  if (order.size() != fr.global_of.size()) return {};
+  return order;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +324,7 @@ struct Triplets {
 // Calls f(row, column, value) for every entry handed over, in order (rows
 // and columns 1-based, reduced), and returns the norm of the remaining matrix.
 template <class F>
-double for_each_entry(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upper_only, F&& f) {
+double for_each_entry(const YaleSystem& s, const FreeUnknowns& fr, bool upper_only, F&& f) {
   const Rows rows{s};
   const cplx zero(0.0, 0.0);
   double norm = 0.0;
@@ -343,7 +344,7 @@ double for_each_entry(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upp
   return norm;
 }
 
-Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
+Triplets mumps_entries(const YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
   std::size_t count = 0;
   for_each_entry(s, fr, upper_only, [&](int, int, const cplx&) { ++count; });
   Triplets t;
@@ -363,7 +364,7 @@ Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool up
 
 // Takes the values of `s` into t when its non-zero entries sit where t's do;
 // false otherwise (t's values are then partly overwritten).
-bool update_values(const fem::YaleSystem& s, const FreeUnknowns& fr, Triplets& t) {
+bool update_values(const YaleSystem& s, const FreeUnknowns& fr, Triplets& t) {
   std::size_t k = 0;
   bool same = true;
   const double norm = for_each_entry(s, fr, t.upper_only, [&](int r, int c, const cplx& v) {
@@ -718,9 +719,9 @@ Outcome failed(Status status, long long flag, long long storage = 0, bool symmet
 class MumpsSolver final : public SparseSolver {
  public:
   explicit MumpsSolver(const SolverOptions& options) : options_(options) {}
-  Outcome analyse(const fem::YaleSystem& system) override;
-  Outcome factorize(const fem::YaleSystem& system) override;
-  Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) override;
+  Outcome analyse(const YaleSystem& system, PrescribedUnknowns prescribed) override;
+  Outcome factorize(const YaleSystem& system) override;
+  Outcome solve(const YaleSystem& system, std::vector<cplx>& z) override;
 
  private:
   // Which factors the last factorize() left.
@@ -731,6 +732,15 @@ class MumpsSolver final : public SparseSolver {
     out.symmetric = sym_.value;
     return out;
   }
+  // The prescribed unknowns of the last analysis when it was of n unknowns.
+  std::vector<std::int32_t> prescribed_list(int n) const {
+    std::vector<std::int32_t> list;
+    if (prescribed_.size() != sz(std::max(n, 0))) return list;
+    for (std::size_t i = 0; i < prescribed_.size(); ++i) {
+      if (prescribed_[i] != 0) list.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    return list;
+  }
   bool factorize_single();
   Outcome factorize_double();
   Outcome factorize_double_with_pivoting();
@@ -740,6 +750,7 @@ class MumpsSolver final : public SparseSolver {
 
   SolverOptions options_;
   int n_ = -1;  // unknowns of the analysed system; -1 before any analysis
+  std::vector<char> prescribed_;  // per unknown of the analysed system (0-based): prescribed
   FreeUnknowns fr_;
   Symmetry sym_;
   std::vector<MUMPS_INT> perm_in_;
@@ -749,15 +760,26 @@ class MumpsSolver final : public SparseSolver {
   Factors factors_ = Factors::None;
 };
 
-Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
+Outcome MumpsSolver::analyse(const YaleSystem& system, PrescribedUnknowns prescribed) {
   support::StageClock times;
   single_.reset();
   double_.reset();
   factors_ = Factors::None;
   n_ = system.n;
+  prescribed_.assign(sz(std::max(n_, 0)), 0);
+  std::int32_t previous = 0;
+  for (const std::int32_t k : prescribed) {
+    if (k <= previous || k > n_) {
+      n_ = -1;
+      throw std::invalid_argument("solver: prescribed unknown " + std::to_string(k) +
+                                  " is not increasing within 1.." + std::to_string(system.n));
+    }
+    prescribed_[sz(k - 1)] = 1;
+    previous = k;
+  }
   if (n_ <= 0) return {};
 
-  fr_ = reduce(system);
+  fr_ = reduce(system, prescribed_);
   if (fr_.singular) {
     n_ = -1;
     return failed(Status::FactorizationFailed, fr_.flag);
@@ -782,24 +804,26 @@ Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
   return ok();
 }
 
-Outcome MumpsSolver::factorize(const fem::YaleSystem& system) {
+Outcome MumpsSolver::factorize(const YaleSystem& system) {
   factors_ = Factors::None;
   if (n_ != system.n || n_ < 0) {
-    const Outcome a = analyse(system);
+    // no analysis of this system yet (the prescribed unknowns kept when a
+    // failed analysis had them for a system of this size)
+    const Outcome a = analyse(system, prescribed_list(system.n));
     if (a.status != Status::Ok) return a;
   } else if (n_ > 0 && !system.avec.empty()) {
     // The values of this frequency: the fixed rows, the symmetry and the
     // non-zero entries must be those analysed; otherwise analyse anew. (A
     // system whose matrix has been released is factorized with the values
     // taken at the analysis.)
-    FreeUnknowns fr = reduce(system);
+    FreeUnknowns fr = reduce(system, prescribed_);
     if (fr.singular) return failed(Status::FactorizationFailed, fr.flag);
     const bool same = fr.global_of == fr_.global_of && check_symmetry(system, fr) == sym_ &&
                       update_values(system, fr, t_);
     if (same) {
       fr_ = std::move(fr);
     } else {
-      const Outcome a = analyse(system);
+      const Outcome a = analyse(system, prescribed_list(system.n));
       if (a.status != Status::Ok) return a;
     }
   }
@@ -903,7 +927,7 @@ long long MumpsSolver::check_solution(const std::vector<cplx>& z, const std::vec
   return 0;
 }
 
-Outcome MumpsSolver::solve(const fem::YaleSystem& system, std::vector<cplx>& z) {
+Outcome MumpsSolver::solve(const YaleSystem& system, std::vector<cplx>& z) {
   support::StageClock times;
   const int n = system.n;
   z.assign(sz(std::max(n, 0)), cplx(0.0, 0.0));
@@ -1042,10 +1066,10 @@ double estimated_peak_bytes(long long cells) {
   return one_process;
 }
 
-Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
+Outcome solve_sparse(const YaleSystem& system, std::vector<cplx>& z, PrescribedUnknowns prescribed) {
   const std::unique_ptr<SparseSolver> s = make_solver();
   z.assign(sz(std::max(system.n, 0)), cplx(0.0, 0.0));
-  Outcome out = s->analyse(system);
+  Outcome out = s->analyse(system, prescribed);
   if (out.status != Outcome::Status::Ok) return out;
   out = s->factorize(system);
   if (out.status != Outcome::Status::Ok) return out;

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "fem/global_sist.hpp"
+#include "helpers/element_system.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 
 namespace {
@@ -185,12 +187,34 @@ bool singular_flag(long long flag, int n) {
   return (flag > 8LL * n && flag <= 9LL * n) || flag == 10LL * n + 3;
 }
 
-Outcome solve(const Dense& d, std::vector<cplx>& z) { return solver::solve_sparse(to_yale(d), z); }
+// The unknowns the systems of these tests prescribe: the rows that hold their
+// diagonal as the only non-zero value (as fix_unknown below and the boundary
+// treatment of the element leave them).
+std::vector<std::int32_t> diagonal_only_rows(const fem::YaleSystem& s) {
+  std::vector<std::int32_t> rows;
+  for (int i = 0; i < s.n; ++i) {
+    bool off = false, diagonal = false;
+    for (int q = s.ia[static_cast<std::size_t>(i)] - 1; q < s.ia[static_cast<std::size_t>(i) + 1] - 1; ++q) {
+      const bool nonzero = s.avec[static_cast<std::size_t>(q)] != cplx(0.0, 0.0);
+      if (s.ja[static_cast<std::size_t>(q)] - 1 == i) diagonal = nonzero;
+      else off = off || nonzero;
+    }
+    if (diagonal && !off) rows.push_back(i + 1);
+  }
+  return rows;
+}
+
+// Analyse, factorize and solve one system, its diagonal-only rows prescribed.
+Outcome solve_sparse(const fem::YaleSystem& s, std::vector<cplx>& z) {
+  return solver::solve_sparse(s, z, diagonal_only_rows(s));
+}
+
+Outcome solve(const Dense& d, std::vector<cplx>& z) { return solve_sparse(to_yale(d), z); }
 
 // Analyse, factorize and solve with a solver of the given options.
 Outcome solve_with(const solver::SolverOptions& options, const fem::YaleSystem& s, std::vector<cplx>& z) {
   const auto solver = solver::make_solver(options);
-  Outcome out = solver->analyse(s);
+  Outcome out = solver->analyse(s, diagonal_only_rows(s));
   if (out.status == Status::Ok) out = solver->factorize(s);
   if (out.status == Status::Ok) out = solver->solve(s, z);
   return out;
@@ -288,8 +312,8 @@ TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
   for (bool symmetric : {true, false}) {
     const fem::YaleSystem s = to_yale(grid_system(9, 8, 3, symmetric, {4.0, 1.0}, 7));
     std::vector<cplx> z1, z2;
-    ASSERT_EQ(solver::solve_sparse(s, z1).status, Status::Ok);
-    ASSERT_EQ(solver::solve_sparse(s, z2).status, Status::Ok);
+    ASSERT_EQ(solve_sparse(s, z1).status, Status::Ok);
+    ASSERT_EQ(solve_sparse(s, z2).status, Status::Ok);
     EXPECT_TRUE(z1 == z2);
   }
 }
@@ -385,39 +409,10 @@ struct ElementCase {
   double friction;  // f11 = f22 (Pa s / m^2); 0: frictionless
 };
 
-// The global system of a two-layer sample, 0.2 m high, at 10 Hz.
+// The global system of a two-layer sample, 0.2 m high, at 10 Hz (the fixture
+// bench_solver shares).
 fem::YaleSystem element_yale(const ElementCase& c) {
-  rockphysics::ElasticCoefficients e(c.nx, c.ny);
-  rockphysics::InertialCoefficients p(c.nx, c.ny);
-  for (int k = 1; k <= c.ny; ++k) {
-    for (int j = 1; j <= c.nx; ++j) {
-      const double s = 2 * k > c.ny ? 1.0 : 0.5;
-      e.xlamce1_m(j, k) = 3.0e9 * s;
-      e.xlamce3_m(j, k) = 1.5e9 * s;
-      e.xne1_m(j, k) = 6.0e9 * s;
-      e.xne3_m(j, k) = 2.0e9 * s;
-      e.xne13_m(j, k) = 4.0e8 * s;
-      e.b1e_m(j, k) = 1.2e9 * s;
-      e.b2e_m(j, k) = 4.0e8 * s;
-      e.xme_m(j, k) = 2.5e9 * s;
-      e.d3e_m(j, k) = 3.0e8 * s;
-      p.p11_e(j, k) = 1800.0;
-      p.p12_e(j, k) = -60.0;
-      p.p13_e(j, k) = -20.0;
-      p.p22_e(j, k) = 3500.0;
-      p.p23_e(j, k) = -40.0;
-      p.p33_e(j, k) = 500.0;
-      p.b11(j, k) = c.friction;
-      p.b12(j, k) = 0.6 * c.friction;
-      p.b22(j, k) = c.friction;
-    }
-  }
-  fem::DofMap xnod(c.nx, c.ny);
-  fem::global_numbering(c.nx, c.ny, xnod);
-  fem::YaleSystem s;
-  fem::global_sist(2.0 * 3.141592653589793 * 10.0, 0.2 / c.ny, xnod, fem::build_yale_pattern(xnod), e, p, c.variant,
-                   s);
-  return s;
+  return testing_support::two_layer_element_system(c.nx, c.ny, c.variant, c.friction).system;
 }
 
 // The same and its dense copy (every stored entry) in d.
@@ -447,20 +442,19 @@ TEST(SparseSolver, ElementSystemsAreSymmetricOnceReducedAndSolved) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const Outcome out = solver::solve_sparse(s, z);
+    const Outcome out = solve_sparse(s, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     expect_matches_dense(d, z, 1e-9);
-    // the unknowns held at zero by the boundary come out exactly zero
-    int fixed = 0;
-    for (int i = 0; i < d.n; ++i) {
-      bool off = false;
-      for (int j = 0; j < d.n; ++j) off = off || (j != i && d.at(i, j) != cplx(0.0, 0.0));
-      if (off) continue;
-      ++fixed;
-      EXPECT_EQ(z[static_cast<std::size_t>(i)], cplx(0.0, 0.0)) << "unknown " << i + 1;
+    // the unknowns the boundary conditions prescribe are exactly the rows the
+    // element leaves with a diagonal alone, and they come out exactly zero
+    const std::vector<std::int32_t> prescribed =
+        testing_support::two_layer_element_system(c.nx, c.ny, c.variant, c.friction).prescribed;
+    EXPECT_EQ(prescribed, diagonal_only_rows(s));
+    EXPECT_FALSE(prescribed.empty());
+    for (const std::int32_t i : prescribed) {
+      EXPECT_EQ(z[static_cast<std::size_t>(i - 1)], cplx(0.0, 0.0)) << "unknown " << i;
     }
-    EXPECT_GT(fixed, 0);
   }
 }
 
@@ -478,7 +472,7 @@ TEST(SparseSolver, FrictionlessSampleWithInteriorNodesIsSingular) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const Outcome out = solver::solve_sparse(s, z);
+    const Outcome out = solve_sparse(s, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(out.flag, s.n)) << out.flag;
   }
@@ -710,13 +704,13 @@ TEST(SparseSolver, WritesNothingOnStandardOutput) {
   const std::string text = stdout_of_child([] {
     setenv("ROCKFEM_STAGE_TIMES", "1", 1);
     std::vector<cplx> z;
-    solver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
-    solver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
-    solver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
+    solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
+    solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
+    solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
     Dense d(1);
     const ElementCase c{"", 4, 3, {fem::TestKind::Compressibility, false}, 1.0e8};
-    solve_with({.nx = 4, .ny = 3, .mixed_precision = true}, element_system(c, d), z);
-    solve_with({.mixed_precision = true}, to_yale(nearly_singular_laplacian(1e-9)), z);  // falls back
+    solve_with({.pivot_order = fem::grid_pivot_order(4, 3), .mixed_precision = true}, element_system(c, d), z);
+    solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(nearly_singular_laplacian(1e-9)), z);  // falls back
   });
   EXPECT_EQ(text, "");
 }
@@ -748,8 +742,8 @@ TEST(SparseSolver, GridOrderingSolvesEveryGridShapeLikeTheGeneralOrdering) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> general, grid;
-    ASSERT_EQ(solver::solve_sparse(s, general).status, Status::Ok);
-    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny}, s, grid);
+    ASSERT_EQ(solve_sparse(s, general).status, Status::Ok);
+    const Outcome out = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, grid);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     expect_matches_dense(d, grid, 1e-9);
@@ -761,7 +755,7 @@ TEST(SparseSolver, GridShapeThatDoesNotMatchTheSystemFallsBackToTheGeneralOrderi
   // a system that is not the one of the grid named: still solved
   const Dense d = grid_system(7, 6, 3, true, {8.0, 2.0}, 1234);
   std::vector<cplx> z;
-  ASSERT_EQ(solve_with({.nx = 3, .ny = 2}, to_yale(d), z).status, Status::Ok);
+  ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(3, 2)}, to_yale(d), z).status, Status::Ok);
   expect_matches_dense(d, z);
 }
 
@@ -805,10 +799,10 @@ TEST(SparseSolver, ReleasedMatrixIsFactorizedWithTheValuesOfTheAnalysis) {
     const ElementCase c{"", 6, 5, {fem::TestKind::Shear, false}, 1.0e8};
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> whole, released;
-    ASSERT_EQ(solve_with({.nx = 6, .ny = 5, .mixed_precision = mixed}, s, whole).status, Status::Ok);
+    ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed}, s, whole).status, Status::Ok);
 
-    const auto solver = solver::make_solver({.nx = 6, .ny = 5, .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s).status, Status::Ok);
+    const auto solver = solver::make_solver({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed});
+    ASSERT_EQ(solver->analyse(s, diagonal_only_rows(s)).status, Status::Ok);
     fem::YaleSystem load_only;
     load_only.n = s.n;
     load_only.rhs_m = s.rhs_m;
@@ -827,8 +821,8 @@ TEST(SparseSolver, EachFrequencyOfTheAnalysedPatternIsFactorizedAfresh) {
     Dense d1(1), d2(1);
     const fem::YaleSystem s1 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 1.0e8}, d1);
     const fem::YaleSystem s2 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 3.0e9}, d2);
-    const auto solver = solver::make_solver({.nx = 5, .ny = 4, .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s1).status, Status::Ok);
+    const auto solver = solver::make_solver({.pivot_order = fem::grid_pivot_order(5, 4), .mixed_precision = mixed});
+    ASSERT_EQ(solver->analyse(s1, diagonal_only_rows(s1)).status, Status::Ok);
     std::vector<cplx> z;
     for (const auto& [s, d] : {std::pair{&s2, &d2}, std::pair{&s1, &d1}}) {
       ASSERT_EQ(solver->factorize(*s).status, Status::Ok);
@@ -850,8 +844,8 @@ TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
     SCOPED_TRACE(c.name);
     const fem::YaleSystem s = element_yale(c);
     std::vector<cplx> dbl, mixed;
-    ASSERT_EQ(solve_with({.nx = c.nx, .ny = c.ny}, s, dbl).status, Status::Ok);
-    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, mixed);
+    ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, dbl).status, Status::Ok);
+    const Outcome out = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, mixed);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     double difference = 0.0, size = 0.0;
@@ -886,10 +880,10 @@ TEST(SparseSolver, MixedPrecisionStopsOnSingularSystemsAsDoublePrecisionDoes) {
     SCOPED_TRACE(c.name);
     const fem::YaleSystem s = c.make();
     std::vector<cplx> z;
-    const Outcome dbl = solve_with({.nx = c.nx, .ny = c.ny}, s, z);
+    const Outcome dbl = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, z);
     Outcome mixed;
     const std::string note =
-        error_stream_of([&] { mixed = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, z); });
+        error_stream_of([&] { mixed = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, z); });
     EXPECT_EQ(dbl.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(dbl.flag, s.n)) << dbl.flag;
     // the same end, after the note that double precision takes over
@@ -905,10 +899,10 @@ TEST(SparseSolver, MixedPrecisionFallsBackWhenTheRefinementCannotConverge) {
   const Dense d = nearly_singular_laplacian(1e-9);
   std::vector<cplx> z, ref;
   Outcome out;
-  const std::string note = error_stream_of([&] { out = solve_with({.mixed_precision = true}, to_yale(d), z); });
+  const std::string note = error_stream_of([&] { out = solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(d), z); });
   EXPECT_NE(note.find("solving in double precision"), std::string::npos) << note;
   ASSERT_EQ(out.status, Status::Ok);
-  ASSERT_EQ(solver::solve_sparse(to_yale(d), ref).status, Status::Ok);
+  ASSERT_EQ(solve_sparse(to_yale(d), ref).status, Status::Ok);
   EXPECT_LT(relative_difference(z, ref), 1e-5);  // the double-precision solve itself (condition 1e10)
   EXPECT_LT(scaled_residual(d, z), 1e-13);
 }
