@@ -19,6 +19,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,51 @@ TEST(SparseSolver, FixedUnknownsWithZeroLoadAreExactlyZero) {
     EXPECT_EQ(z[static_cast<std::size_t>(f)].imag(), 0.0);
   }
   expect_matches_dense(d, z);
+}
+
+// A prescribed non-zero value eliminated symmetrically (its coupling moved to
+// the right-hand side of the free rows, its row and column zeroed, its
+// diagonal d kept with d g on its right-hand side): the system stays complex
+// symmetric, and the solution is the known one.
+TEST(SparseSolver, PrescribedNonZeroValueEliminatedSymmetrically) {
+  Dense d = grid_system(5, 4, 2, true, {6.0, 1.0}, 5);
+  std::vector<cplx> x(static_cast<std::size_t>(d.n));
+  Random rnd{77};
+  for (cplx& v : x) v = rnd.complex();
+  const std::vector<int> held = {0, 7, 13, d.n - 1};  // 0-based
+  for (int i = 0; i < d.n; ++i) {
+    cplx b = 0.0;
+    for (int j = 0; j < d.n; ++j) b += d.at(i, j) * x[static_cast<std::size_t>(j)];
+    d.rhs[static_cast<std::size_t>(i)] = b;
+  }
+  std::vector<std::int32_t> prescribed;
+  for (int p : held) {
+    const cplx g = x[static_cast<std::size_t>(p)];
+    for (int i = 0; i < d.n; ++i) {
+      if (i == p || !d.is_stored(i, p)) continue;
+      d.rhs[static_cast<std::size_t>(i)] -= d.at(i, p) * g;
+      d.at(i, p) = 0.0;
+      d.at(p, i) = 0.0;
+    }
+    d.rhs[static_cast<std::size_t>(p)] = d.at(p, p) * g;
+    prescribed.push_back(p + 1);
+  }
+  std::vector<cplx> z;
+  const Outcome out = solver::solve_sparse(to_yale(d), z, prescribed);
+  ASSERT_EQ(out.status, Status::Ok);
+  EXPECT_TRUE(out.symmetric);
+  EXPECT_LT(relative_difference(z, x), 1e-13);
+  for (int p : held) EXPECT_EQ(z[static_cast<std::size_t>(p)], x[static_cast<std::size_t>(p)] * d.at(p, p) / d.at(p, p));
+  // the list is data: a list that is not increasing within 1..n is refused
+  const auto s = solver::make_solver();
+  EXPECT_THROW(s->analyse(to_yale(d), std::vector<std::int32_t>{3, 2}), std::invalid_argument);
+  EXPECT_THROW(s->analyse(to_yale(d), std::vector<std::int32_t>{d.n + 1}), std::invalid_argument);
+  // a prescribed unknown with a zero diagonal is a null pivot there
+  Dense zero_diagonal = d;
+  zero_diagonal.at(7, 7) = 0.0;
+  const Outcome singular = solver::solve_sparse(to_yale(zero_diagonal), z, prescribed);
+  EXPECT_EQ(singular.status, Status::FactorizationFailed);
+  EXPECT_EQ(singular.flag, 8LL * d.n + 8);
 }
 
 TEST(SparseSolver, AllUnknownsFixed) {
