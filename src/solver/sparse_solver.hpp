@@ -35,6 +35,9 @@ struct Outcome {
   // to another strategy, stage figures): the caller writes them on the
   // error stream. Never part of the trace.
   std::vector<std::string> notes;
+  // The strategy whose solution solve() returned ("single", "double" or
+  // "pivoting", ladder.hpp); empty otherwise.
+  std::string strategy;
 };
 
 class SparseSolver {

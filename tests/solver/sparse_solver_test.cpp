@@ -894,12 +894,17 @@ TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
     const Outcome out = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, mixed);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
+    // refined in single precision, without falling back, and no note
+    EXPECT_EQ(out.strategy, "single");
+    EXPECT_TRUE(out.notes.empty());
+    // The refinement stops at the backward error a double-precision solve is
+    // accepted with (1e-14); these systems amplify it by up to 1e5.
     double difference = 0.0, size = 0.0;
     for (std::size_t i = 0; i < dbl.size(); ++i) {
       difference += std::norm(mixed[i] - dbl[i]);
       size += std::norm(dbl[i]);
     }
-    EXPECT_LT(std::sqrt(difference / size), 1e-11);
+    EXPECT_LT(std::sqrt(difference / size), 1e-9);
   }
 }
 
@@ -928,8 +933,11 @@ TEST(SparseSolver, MixedPrecisionStopsOnSingularSystemsAsDoublePrecisionDoes) {
     std::vector<cplx> z;
     const Outcome dbl = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, z);
     Outcome mixed;
-    const std::string note =
-        error_stream_of([&] { mixed = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, z); });
+    const std::string written = error_stream_of(
+        [&] { mixed = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, z); });
+    EXPECT_EQ(written, "");  // the notes come back in the outcome
+    std::string note;
+    for (const std::string& line : mixed.notes) note += line + "\n";
     EXPECT_EQ(dbl.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(dbl.flag, s.n)) << dbl.flag;
     // the same end, after the note that double precision takes over
@@ -944,9 +952,11 @@ TEST(SparseSolver, MixedPrecisionFallsBackWhenTheRefinementCannotConverge) {
   // approximation of the inverse, double precision solves it
   const Dense d = nearly_singular_laplacian(1e-9);
   std::vector<cplx> z, ref;
-  Outcome out;
-  const std::string note = error_stream_of([&] { out = solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(d), z); });
-  EXPECT_NE(note.find("solving in double precision"), std::string::npos) << note;
+  const Outcome out = solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(d), z);
+  ASSERT_EQ(out.notes.size(), 1u);
+  EXPECT_NE(out.notes[0].find("did not refine below a backward error of 1.0e-14"), std::string::npos) << out.notes[0];
+  EXPECT_NE(out.notes[0].find("solving in double precision"), std::string::npos) << out.notes[0];
+  EXPECT_EQ(out.strategy, "double");  // the fallback shows
   ASSERT_EQ(out.status, Status::Ok);
   ASSERT_EQ(solve_sparse(to_yale(d), ref).status, Status::Ok);
   EXPECT_LT(relative_difference(z, ref), 1e-5);  // the double-precision solve itself (condition 1e10)
