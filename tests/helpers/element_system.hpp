@@ -1,6 +1,6 @@
 #pragma once
-// The global system of the programs' element on a two-layer sample, 0.2 m
-// high, at 10 Hz, with the unknowns its boundary conditions prescribe: the
+// The global system of the programs' element on a two-layer sample (0.2 m
+// high, at 10 Hz, unless asked otherwise), with the unknowns its boundary conditions prescribe: the
 // shared fixture of the solver's tests and of bench_solver. The cell
 // coefficients are constants of the magnitude the constitutive model gives
 // for a water-saturated frozen sandstone, the lower layer half as stiff (the
@@ -20,9 +20,10 @@ struct ElementSystem {
   std::vector<std::int32_t> prescribed;  // 1-based, increasing
 };
 
-// friction: f11 = f22 (Pa s / m^2), f12 = 0.6 f11; 0: frictionless.
+// friction: f11 = f22 (Pa s / m^2), f12 = 0.6 f11; 0: frictionless. The
+// sample is `height` high (m), its cells square.
 inline ElementSystem two_layer_element_system(int nx, int ny, fem::ElementVariant variant, double friction,
-                                              double frequency = 10.0) {
+                                              double frequency = 10.0, double height = 0.2) {
   rockphysics::ElasticCoefficients e(nx, ny);
   rockphysics::InertialCoefficients p(nx, ny);
   for (int k = 1; k <= ny; ++k) {
@@ -51,7 +52,7 @@ inline ElementSystem two_layer_element_system(int nx, int ny, fem::ElementVarian
   fem::DofMap xnod(nx, ny);
   fem::global_numbering(nx, ny, xnod);
   ElementSystem out;
-  fem::global_sist(2.0 * std::numbers::pi * frequency, 0.2 / ny, xnod, fem::build_yale_pattern(xnod), e, p, variant,
+  fem::global_sist(2.0 * std::numbers::pi * frequency, height / ny, xnod, fem::build_yale_pattern(xnod), e, p, variant,
                    out.system);
   out.prescribed = fem::prescribed_unknowns(xnod, variant.test);
   return out;

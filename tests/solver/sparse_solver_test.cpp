@@ -5,6 +5,7 @@
 // pivoting replaced when they lose accuracy, a released matrix, and the
 // mixed-precision solve against the double-precision one.
 #include "solver/sparse_solver.hpp"
+#include "solver/refinement.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -961,6 +962,181 @@ TEST(SparseSolver, MixedPrecisionFallsBackWhenTheRefinementCannotConverge) {
   ASSERT_EQ(solve_sparse(to_yale(d), ref).status, Status::Ok);
   EXPECT_LT(relative_difference(z, ref), 1e-5);  // the double-precision solve itself (condition 1e10)
   EXPECT_LT(scaled_residual(d, z), 1e-13);
+}
+
+
+// ---------------------------------------------------------------------------
+// The strategy ladder: each rung on its own through ROCKFEM_SOLVER_STRATEGY,
+// with a system its acceptance test takes and one it must reject.
+
+// Forces one rung for the solvers made while it lives.
+class ForcedStrategy {
+ public:
+  explicit ForcedStrategy(const char* name) { setenv("ROCKFEM_SOLVER_STRATEGY", name, 1); }
+  ~ForcedStrategy() { unsetenv("ROCKFEM_SOLVER_STRATEGY"); }
+  ForcedStrategy(const ForcedStrategy&) = delete;
+  ForcedStrategy& operator=(const ForcedStrategy&) = delete;
+};
+
+// 2 x 2 blocks [delta 1; 1 delta], weakly chained: without pivoting the
+// pivots grow like 1/delta (the backward error of the factors without
+// pivoting is far above rounding); pivoting takes each block whole.
+Dense growing_pivots() {
+  const int blocks = 20, n = 2 * blocks;
+  Dense d(n);
+  Random rnd{31};
+  for (int b = 0; b < blocks; ++b) {
+    const int i = 2 * b;
+    d.set(i, i, {1e-12, 0.0});
+    d.set(i + 1, i + 1, {1e-12, 0.0});
+    d.set(i, i + 1, {1.0, 0.5});
+    d.set(i + 1, i, {1.0, 0.5});
+    if (b + 1 < blocks) {
+      d.set(i + 1, i + 2, {1e-3, 0.0});
+      d.set(i + 2, i + 1, {1e-3, 0.0});
+    }
+  }
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  return d;
+}
+
+TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
+  using fem::TestKind;
+  const fem::YaleSystem element =
+      testing_support::two_layer_element_system(16, 12, {TestKind::Compressibility, true}, 1.0e8).system;
+  Dense singular = neumann_laplacian(12, 12, {1.0e10, 2.0e9}, 0.0);
+  struct Case {
+    const char* strategy;
+    const char* system;
+    fem::YaleSystem s;
+    bool accepted;
+    long long flag;  // of a rejection: -1 any singular flag
+  };
+  const fem::YaleSystem nearly = to_yale(nearly_singular_laplacian(1e-9));
+  const fem::YaleSystem growing = to_yale(growing_pivots());
+  const Case cases[] = {
+      {"single", "element system", element, true, 0},
+      // condition 1e10: single-precision factors refine nowhere
+      {"single", "nearly singular Laplacian", nearly, false, 10LL * nearly.n + 4},
+      {"double", "element system", element, true, 0},
+      {"double", "growing pivots", growing, false, 10LL * growing.n + 4},
+      {"pivoting", "growing pivots", growing, true, 0},
+      {"pivoting", "nearly singular Laplacian", nearly, true, 0},
+      {"pivoting", "singular Laplacian", to_yale(singular), false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) + " on the " + c.system);
+    const ForcedStrategy forced(c.strategy);
+    std::vector<cplx> z;
+    const Outcome out = solve_with({}, c.s, z);
+    if (c.accepted) {
+      ASSERT_EQ(out.status, Status::Ok);
+      EXPECT_EQ(out.strategy, c.strategy);
+      EXPECT_TRUE(out.notes.empty());
+    } else {
+      EXPECT_EQ(out.status, Status::FactorizationFailed);
+      if (c.flag >= 0) EXPECT_EQ(out.flag, c.flag);
+      else EXPECT_TRUE(singular_flag(out.flag, c.s.n)) << out.flag;
+      EXPECT_EQ(out.strategy, "");
+    }
+  }
+  // the rung of the default ladder that answers
+  std::vector<cplx> z;
+  EXPECT_EQ(solve_with({}, growing, z).strategy, "pivoting");
+  EXPECT_EQ(solve_with({}, element, z).strategy, "double");
+  EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, element, z).strategy, "single");
+  // a name that is not a strategy
+  const ForcedStrategy unknown("quadruple");
+  EXPECT_THROW(solver::make_solver(), std::invalid_argument);
+}
+
+// The probe is held to its own size: the load of a small sample is small
+// (the tractions scale with the cell side), and a probe compared with the
+// load would reject sound factors without pivoting there.
+TEST(SolverLadder, SmallSampleIsSolvedWithoutPivoting) {
+  using fem::TestKind;
+  for (const double height : {0.2, 1e-3}) {
+    SCOPED_TRACE(testing::Message() << "sample " << height << " m");
+    const testing_support::ElementSystem e =
+        testing_support::two_layer_element_system(20, 20, {TestKind::Compressibility, false}, 1.0e11, 10.0, height);
+    std::vector<cplx> z;
+    const auto s = solver::make_solver({.pivot_order = fem::grid_pivot_order(20, 20)});
+    ASSERT_EQ(s->analyse(e.system, e.prescribed).status, Status::Ok);
+    ASSERT_EQ(s->factorize(e.system).status, Status::Ok);
+    const Outcome out = s->solve(e.system, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.strategy, "double");
+  }
+}
+
+// The unknown a null pivot is reported at is the global one, exactly: two
+// free unknowns coupled only to each other by a singular block, eliminated
+// in the order of their numbers (the second one is the null pivot), behind
+// prescribed unknowns that shift the library's numbering.
+TEST(SolverLadder, NullPivotFlagNamesTheUnknown) {
+  // (forced without pivoting, the library's own code of a numerically
+  // singular matrix: it names no unknown)
+  for (const char* forced : {"", "pivoting", "double"}) {
+    SCOPED_TRACE(std::string("strategy ") + (*forced ? forced : "default"));
+    const ForcedStrategy force(forced);
+    Dense d = grid_system(5, 4, 2, true, {6.0, 1.0}, 9);
+    const int weak = 17;  // 0-based: the block of unknowns weak, weak + 1
+    for (int j = 0; j < d.n; ++j) {
+      for (int w : {weak, weak + 1}) {
+        if (j == w) continue;
+        if (d.is_stored(w, j)) d.at(w, j) = 0.0;
+        if (d.is_stored(j, w)) d.at(j, w) = 0.0;
+      }
+    }
+    for (int i : {weak, weak + 1}) {
+      for (int j : {weak, weak + 1}) d.set(i, j, {2.0, 1.0});
+    }
+    for (int f : {2, 5, 11}) fix_unknown(d, f, {3.0, 0.0}, 0.0, false);
+    const fem::YaleSystem s = to_yale(d);
+    // the order of the numbers
+    const auto natural = [](int, const std::vector<int>& global_of) {
+      std::vector<int> position(global_of.size());
+      for (std::size_t r = 0; r < position.size(); ++r) position[r] = static_cast<int>(r) + 1;
+      return position;
+    };
+    std::vector<cplx> z;
+    const Outcome out = solve_with({.pivot_order = natural}, s, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_EQ(out.flag, std::string(forced) == "double" ? -10 : 8LL * d.n + (weak + 2));
+  }
+}
+
+TEST(SolverLadder, RefinementAddsTheCorrection) {
+  // A x = b with a correction from a perturbed inverse (as single-precision
+  // factors give): each step gains digits, down to the target.
+  const std::vector<std::vector<cplx>> a = {{{4.0, 1.0}, {1.0, 0.0}, {0.0, 0.5}},
+                                            {{1.0, 0.0}, {3.0, -1.0}, {1.0, 0.0}},
+                                            {{0.0, 0.5}, {1.0, 0.0}, {5.0, 0.0}}};
+  const std::vector<cplx> exact = {{1.0, -2.0}, {0.5, 0.25}, {-3.0, 1.0}};
+  solver::Columns b(1, std::vector<cplx>(3));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) b[0][static_cast<std::size_t>(i)] += a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * exact[static_cast<std::size_t>(j)];
+  }
+  // the inverse of the diagonal-dominant part, 1e-3 off
+  auto approx = [&](const std::vector<cplx>& r) {
+    std::vector<cplx> x(3);
+    for (std::size_t i = 0; i < 3; ++i) x[i] = r[i] / (a[i][i] * 1.001);
+    return x;
+  };
+  auto residual = [&](const solver::Columns& x, solver::Columns& r, std::vector<double>& omega) {
+    r = b;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) r[0][i] -= a[i][j] * x[0][j];
+    }
+    omega = {solver::norm_inf(r[0]) / (6.5 * solver::norm_inf(x[0]) + solver::norm_inf(b[0]))};
+  };
+  solver::Columns x{approx(b[0])};
+  const solver::Refinement r = solver::refine(
+      x, residual, [&](const solver::Columns& res, solver::Columns& dx) { dx = {approx(res[0])}; return true; },
+      solver::kRefinementTarget, 200);
+  EXPECT_LE(r.worst(), solver::kRefinementTarget);
+  EXPECT_GT(r.steps, 1);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(std::abs(x[0][i] - exact[i]), 1e-12);
 }
 
 }  // namespace
