@@ -384,9 +384,11 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
                      inertial, profile.element, system);
     return system;
   };
-  const std::unique_ptr<solver::SparseSolver> sparse =
-      solver::make_solver({.pivot_order = fem::grid_pivot_order(run.nx, run.ny), .mixed_precision = options.mixed_precision});
   const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
+  const std::unique_ptr<solver::SparseSolver> sparse =
+      solver::make_solver({.pivot_order = fem::grid_pivot_order(run.nx, run.ny),
+                           .mixed_precision = options.mixed_precision,
+                           .concurrent_factorizations = in_flight});
   std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once

@@ -869,7 +869,11 @@ Outcome MumpsSolver::solve(const YaleSystem& system, std::vector<cplx>& z) {
 }  // namespace
 
 std::unique_ptr<SparseSolver> make_solver(const SolverOptions& options) {
-  limit_blas_threads();
+  if (process_count() > 1) {
+    limit_blas_threads();
+  } else {
+    set_blas_threads(available_cores() / std::max(options.concurrent_factorizations, 1));
+  }
   return std::make_unique<MumpsSolver>(options);
 }
 

@@ -78,6 +78,11 @@ struct SolverOptions {
   // function) for the library's own approximate minimum degree.
   std::function<std::vector<int>(int n, const std::vector<int>& global_of)> pivot_order;
   bool mixed_precision = false;  // factorize in single precision, refine in double
+  // Factorizations the caller runs at once (a sweep's workers): the BLAS
+  // threads of each are the machine's cores shared among them (one each for
+  // two on two cores; both cores for a run of one frequency). In a run of
+  // several MPI processes each keeps one thread.
+  int concurrent_factorizations = 1;
 };
 
 // The integer slots the solver library is given per cell of a grid of
