@@ -316,7 +316,7 @@ class Progress {
 
 }  // namespace
 
-void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
+int run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
@@ -455,7 +455,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   }
   files.close();
   check_written(out, "standard output");
-  throw support::Stop{profile.normal_stop};
+  return profile.normal_stop;
 }
 
 int main_for(const Profile& profile, char** argv) {
@@ -473,7 +473,8 @@ int main_for(const Profile& profile, char** argv) {
       return 0;
     }
     input::check_data_source(0, "standard input");
-    run(profile, options, std::cin, trace);
+    status = run(profile, options, std::cin, trace);
+    report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;
     report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);

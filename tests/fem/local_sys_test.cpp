@@ -315,7 +315,9 @@ TEST(LocalSys, UnconstrainedElementAndTheBoundaryTable) {
         for (int m = 1; m <= 20; ++m) {
           EXPECT_EQ(A(l, m), A(m, l));
           EXPECT_EQ(A(l, m), interior.A(l, m));  // the matrix does not depend on the cell's place
-          if (!fl && !fixed[static_cast<std::size_t>(m - 1)]) EXPECT_EQ(built.A(l, m), A(l, m)) << l << "," << m;
+          if (!fl && !fixed[static_cast<std::size_t>(m - 1)]) {
+            EXPECT_EQ(built.A(l, m), A(l, m)) << l << "," << m;
+          }
         }
         if (fl) {
           EXPECT_EQ(built.b[static_cast<std::size_t>(l - 1)], cplx(0.0, 0.0));
