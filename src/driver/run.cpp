@@ -53,8 +53,16 @@ using support::list_line;
 
 namespace {
 
-// Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
+// Memory the machine can give the run now (MemAvailable), in bytes; 0 when
+// unknown. ROCKFEM_AVAILABLE_MEMORY (bytes, a positive number) stands for
+// the machine's figure: the tests of the grid check use it, so that a grid
+// beyond the memory is a small grid on every machine.
 double available_memory() {
+  if (const char* given = std::getenv("ROCKFEM_AVAILABLE_MEMORY"); given != nullptr) {
+    char* end = nullptr;
+    const double bytes = std::strtod(given, &end);
+    if (end != given && *end == '\0' && bytes > 0.0 && std::isfinite(bytes)) return bytes;
+  }
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   double kib = 0.0;

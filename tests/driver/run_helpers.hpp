@@ -88,6 +88,7 @@ struct RunSetup {
   std::function<void(const fs::path&)> prepare = {};  // called on the fresh directory before the run
   std::string stdin_from = "data.dat";                // what standard input reads (relative to the directory)
   std::string stdout_to = "trace.txt";                // where the trace goes
+  std::string environment = "";                       // NAME=value ... set for the program
 };
 
 // Runs a program of the build tree on `data` in a fresh directory.
@@ -102,7 +103,7 @@ inline RunResult run_program(const std::string& program, const std::string& data
   std::ofstream(r.dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
   if (setup.prepare) setup.prepare(r.dir);
-  const std::string cmd = "cd '" + r.dir.string() + "' && " + launcher() + "'" + std::string(ROCKFEM_BIN_DIR) +
+  const std::string cmd = "cd '" + r.dir.string() + "' && " + setup.environment + " " + launcher() + "'" + std::string(ROCKFEM_BIN_DIR) +
                           "/" + program + "' " + setup.args + " < '" + setup.stdin_from + "' > '" + setup.stdout_to +
                           "' 2> errors.txt";
   const int raw = std::system(cmd.c_str());
