@@ -836,45 +836,50 @@ TEST(SparseSolver, FactorsWithoutPivotingThatLoseAccuracyAreReplaced) {
   }
 }
 
-TEST(SparseSolver, ReleasedMatrixIsFactorizedWithTheValuesOfTheAnalysis) {
-  // A one-frequency run may release the matrix once it is analysed:
-  // factorize() then takes the analysed values, and solve() needs only the
-  // load.
-  for (bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
-    Dense d(1);
-    const ElementCase c{"", 6, 5, {fem::TestKind::Shear, false}, 1.0e8};
-    const fem::YaleSystem s = element_system(c, d);
-    std::vector<cplx> whole, released;
-    ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed}, s, whole).status, Status::Ok);
-
-    const auto solver = solver::make_solver({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s, diagonal_only_rows(s)).status, Status::Ok);
-    fem::YaleSystem load_only;
-    load_only.n = s.n;
-    load_only.rhs_m = s.rhs_m;
-    ASSERT_EQ(solver->factorize(load_only).status, Status::Ok);
-    ASSERT_EQ(solver->solve(load_only, released).status, Status::Ok);
-    EXPECT_LT(relative_difference(released, whole), 1e-13);
-  }
-}
-
-TEST(SparseSolver, EachFrequencyOfTheAnalysedPatternIsFactorizedAfresh) {
-  // analysed with the values of one system, factorized with those of another
-  // on the same pattern (a sweep), in both precisions
+// One analysis, then the factorization of another system of the pattern, in
+// both precisions: the values of another frequency (a sweep), or none at all
+// (a one-frequency run releases the matrix once it is analysed; factorize()
+// then takes the analysed values, and solve() needs only the load).
+TEST(SparseSolver, AnalysedPatternIsFactorizedWithTheValuesGiven) {
   using fem::TestKind;
-  for (bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
-    Dense d1(1), d2(1);
-    const fem::YaleSystem s1 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 1.0e8}, d1);
-    const fem::YaleSystem s2 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 3.0e9}, d2);
-    const auto solver = solver::make_solver({.pivot_order = fem::grid_pivot_order(5, 4), .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s1, diagonal_only_rows(s1)).status, Status::Ok);
-    std::vector<cplx> z;
-    for (const auto& [s, d] : {std::pair{&s2, &d2}, std::pair{&s1, &d1}}) {
-      ASSERT_EQ(solver->factorize(*s).status, Status::Ok);
-      ASSERT_EQ(solver->solve(*s, z).status, Status::Ok);
-      expect_matches_dense(*d, z, 1e-9);
+  struct Case {
+    const char* name;
+    fem::ElementVariant variant;
+    double analysed_friction;  // the system analysed
+    double factorized_friction;  // the system factorized and solved; 0: the analysed one, its matrix released
+  };
+  const Case cases[] = {
+      {"matrix released after the analysis", {TestKind::Shear, false}, 1.0e8, 0.0},
+      {"another frequency of the pattern", {TestKind::Compressibility, true}, 1.0e8, 3.0e9},
+  };
+  for (const Case& c : cases) {
+    for (bool mixed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mixed ? ", mixed precision" : ", double precision"));
+      Dense analysed_dense(1), factorized_dense(1);
+      const fem::YaleSystem analysed = element_system({"", 6, 5, c.variant, c.analysed_friction}, analysed_dense);
+      fem::YaleSystem factorized;
+      const Dense* expected = &analysed_dense;
+      if (c.factorized_friction > 0.0) {
+        factorized = element_system({"", 6, 5, c.variant, c.factorized_friction}, factorized_dense);
+        expected = &factorized_dense;
+      } else {
+        factorized.n = analysed.n;  // the load alone
+        factorized.rhs_m = analysed.rhs_m;
+      }
+      const auto solver =
+          solver::make_solver({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed});
+      ASSERT_EQ(solver->analyse(analysed, diagonal_only_rows(analysed)).status, Status::Ok);
+      std::vector<cplx> z;
+      ASSERT_EQ(solver->factorize(factorized).status, Status::Ok);
+      ASSERT_EQ(solver->solve(factorized, z).status, Status::Ok);
+      expect_matches_dense(*expected, z, 1e-9);
+      // and once more with the analysed system itself: with the matrix
+      // released, the same values, so the same answer
+      std::vector<cplx> whole;
+      ASSERT_EQ(solver->factorize(analysed).status, Status::Ok);
+      ASSERT_EQ(solver->solve(analysed, whole).status, Status::Ok);
+      expect_matches_dense(analysed_dense, whole, 1e-9);
+      if (c.factorized_friction == 0.0) EXPECT_LT(relative_difference(z, whole), 1e-13);
     }
   }
 }
