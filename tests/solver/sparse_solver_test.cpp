@@ -879,7 +879,9 @@ TEST(SparseSolver, AnalysedPatternIsFactorizedWithTheValuesGiven) {
       ASSERT_EQ(solver->factorize(analysed).status, Status::Ok);
       ASSERT_EQ(solver->solve(analysed, whole).status, Status::Ok);
       expect_matches_dense(analysed_dense, whole, 1e-9);
-      if (c.factorized_friction == 0.0) EXPECT_LT(relative_difference(z, whole), 1e-13);
+      if (c.factorized_friction == 0.0) {
+        EXPECT_LT(relative_difference(z, whole), 1e-13);
+      }
     }
   }
 }
