@@ -1,6 +1,6 @@
-// Sparse direct solve of the assembled complex system with MUMPS, on a
-// nested-dissection ordering made from the grid. All calls into the library
-// live in this file. The analysis (steps 1 to 3 and the symbolic phase of 4)
+// Sparse direct solve of the assembled complex system with MUMPS, in the
+// pivot order the caller gives. The calls into the library live in this file
+// and in mumps_instance.hpp. The analysis (steps 1 to 3 and the symbolic phase of 4)
 // is done once per pattern; each frequency factorizes and solves in the same
 // MUMPS instance.
 //
@@ -15,9 +15,10 @@
 //    exactly. Complex symmetric: L D L^T factorization (MUMPS SYM=2, upper
 //    triangle handed over), about half the work and memory of L U; otherwise
 //    L U (SYM=0, every entry).
-// 3. Ordering. For a system of the grid, nested dissection along grid lines
-//    (grid_ordering.hpp), handed to MUMPS as a given pivot order; for any
-//    other system, the library's approximate minimum degree.
+// 3. Ordering. The caller's pivot order (SolverOptions::pivot_order; for a
+//    system of the grid, nested dissection along grid lines), handed to
+//    MUMPS as a given pivot order; without one, the library's approximate
+//    minimum degree.
 // 4. Analysis, factorization, solution: the strategy ladder (ladder.hpp),
 //    single precision with refinement when mixed precision is asked for,
 //    then double precision without pivoting, then with threshold pivoting;
