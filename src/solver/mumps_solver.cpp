@@ -788,12 +788,16 @@ Step MumpsSolver::solve_rung(Strategy s, const std::vector<cplx>& b, const YaleS
 
   if (s == Strategy::Single) {
     // the solutions refined with the single-precision factors
+    // the load to the backward error of a double-precision solve, the probe
+    // as far as its test needs
+    const std::vector<double> targets{kRefinementTarget, kProbeRefinementTarget};
     Refinement refined;
     refined.backward_error.assign(2, std::numeric_limits<double>::infinity());
     if (solve_with(single_, rhs, sol) >= 0) {
-      refined = refine(sol, residual, [&](const Columns& r, Columns& dx) { return solve_with(single_, r, dx) >= 0; });
+      refined = refine(
+          sol, residual, [&](const Columns& r, Columns& dx) { return solve_with(single_, r, dx) >= 0; }, targets);
     }
-    if (refined.worst() <= kRefinementTarget) {
+    if (refined.reached(targets)) {
       place(sol[0]);
       if (check_solution(z, system.rhs_m) == 0 && probe_sound(t_.norm, sol[1], rhs[1])) {
         if (std::getenv("ROCKFEM_STAGE_TIMES") != nullptr) {
@@ -810,7 +814,7 @@ Step MumpsSolver::solve_rung(Strategy s, const std::vector<cplx>& b, const YaleS
     std::snprintf(text, sizeof text,
                   "solver: the single-precision solution did not refine below a backward error of %.1e "
                   "(%.1e after %d steps) or is not sound; solving in double precision",
-                  kRefinementTarget, refined.worst(), refined.steps);
+                  kRefinementTarget, refined.backward_error[0], refined.steps);
     return Step::next(text);
   }
 

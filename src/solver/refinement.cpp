@@ -11,8 +11,16 @@ double Refinement::worst() const {
   return backward_error.empty() ? std::numeric_limits<double>::infinity() : w;
 }
 
-Refinement refine(Columns& x, const ResidualFunction& residual, const CorrectionFunction& correction, double target,
-                  int max_steps) {
+bool Refinement::reached(const std::vector<double>& targets) const {
+  if (backward_error.size() != targets.size()) return false;
+  for (std::size_t c = 0; c < targets.size(); ++c) {
+    if (!(backward_error[c] <= targets[c])) return false;
+  }
+  return true;
+}
+
+Refinement refine(Columns& x, const ResidualFunction& residual, const CorrectionFunction& correction,
+                  const std::vector<double>& targets, int max_steps) {
   const std::size_t columns = x.size();
   const double none = std::numeric_limits<double>::infinity();
   Refinement out;
@@ -28,7 +36,7 @@ Refinement refine(Columns& x, const ResidualFunction& residual, const Correction
         best[c] = x[c];
       }
       if (w[c] <= 0.5 * previous[c] && w[c] > 0.0) falling = true;
-      if (!(w[c] <= target)) reached = false;
+      if (!(w[c] <= targets[c])) reached = false;
       previous[c] = w[c];
     }
     if (reached || !falling || out.steps == max_steps) break;

@@ -22,10 +22,18 @@ namespace solver {
 inline constexpr double kRefinementTarget = 1e-14;
 inline constexpr int kMaxRefinementSteps = 10;
 
+// The target of a probe column (singularity_probe.hpp): its solution shows a
+// null mode by its size alone, which a backward error of 1e-10 gives to far
+// better than the factor of a thousand the probe's test leaves; refining it
+// further would cost a step of the whole solve.
+inline constexpr double kProbeRefinementTarget = 1e-10;
+
 struct Refinement {
   int steps = 0;                        // corrections applied
   std::vector<double> backward_error;   // of the solution kept, per column
   double worst() const;
+  // every column's backward error within its target
+  bool reached(const std::vector<double>& targets) const;
 };
 
 // r = b - A x and the backward error of each column.
@@ -33,10 +41,10 @@ using ResidualFunction = std::function<void(const Columns& x, Columns& r, std::v
 // dx ~ A^-1 r from the approximate factors; false when that solve fails.
 using CorrectionFunction = std::function<bool(const Columns& r, Columns& dx)>;
 
-// Refines x (the first solutions from the approximate factors) in place; x
-// ends as the best solution of each column met (the last step may only add
-// rounding).
+// Refines x (the first solutions from the approximate factors) in place
+// until every column c is within targets[c] (or stops gaining); x ends as the
+// best solution of each column met (the last step may only add rounding).
 Refinement refine(Columns& x, const ResidualFunction& residual, const CorrectionFunction& correction,
-                  double target = kRefinementTarget, int max_steps = kMaxRefinementSteps);
+                  const std::vector<double>& targets, int max_steps = kMaxRefinementSteps);
 
 }  // namespace solver

@@ -1140,7 +1140,7 @@ TEST(SolverLadder, RefinementAddsTheCorrection) {
   solver::Columns x{approx(b[0])};
   const solver::Refinement r = solver::refine(
       x, residual, [&](const solver::Columns& res, solver::Columns& dx) { dx = {approx(res[0])}; return true; },
-      solver::kRefinementTarget, 200);
+      {solver::kRefinementTarget}, 200);
   EXPECT_LE(r.worst(), solver::kRefinementTarget);
   EXPECT_GT(r.steps, 1);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(std::abs(x[0][i] - exact[i]), 1e-12);
