@@ -38,6 +38,7 @@ struct Outcome {
   // The strategy whose solution solve() returned ("single", "double" or
   // "pivoting", ladder.hpp); empty otherwise.
   std::string strategy;
+  bool out_of_memory = false;  // the library could not allocate its work space
 };
 
 class SparseSolver {
@@ -101,6 +102,10 @@ bool concurrent_factorizations_allowed();
 // Peak memory of one process of a whole run on a grid of `cells` cells, in
 // bytes: what the grid check of the driver compares with the memory available.
 double estimated_peak_bytes(long long cells);
+
+// The same for all the processes of the run on this machine together (in
+// the MPI build, rank 0 and the other ranks that share its memory).
+double estimated_machine_bytes(long long cells);
 
 // Analyse, factorize and solve one system.
 Outcome solve_sparse(const YaleSystem& system, std::vector<cplx>& z, PrescribedUnknowns prescribed = {});
