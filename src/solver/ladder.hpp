@@ -23,8 +23,8 @@
 // says why in a note (the outcome's notes). The environment variable
 // ROCKFEM_SOLVER_STRATEGY=single|double|pivoting forces one rung alone (for
 // debugging the fallback): what it rejects is then a failure.
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace solver {
