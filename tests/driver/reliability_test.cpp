@@ -314,7 +314,9 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
     std::string second_errors;
     int second_status = -1;
     if (c.act != Act::None) {
-      // Both workers have started their first cycle.
+      // Both workers have started their first cycle (each writes its line
+      // itself: on a loaded machine the worker of cycle 2 may write first).
+      ASSERT_TRUE(wait_for_text(dir / "errors.txt", ": cycle 1\n", 120)) << slurp(dir / "errors.txt");
       ASSERT_TRUE(wait_for_text(dir / "errors.txt", ": cycle 2\n", 120)) << slurp(dir / "errors.txt");
       if (c.act == Act::SecondRun) {
         const std::string cmd = "cd '" + dir.string() + "' && '" + ROCKFEM_BIN_DIR +
