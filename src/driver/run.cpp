@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,9 @@
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
 #include "driver/timer.hpp"
+#include "fem/boundary_conditions.hpp"
 #include "fem/global_sist.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
@@ -68,7 +71,8 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   // Either side beyond the index range makes the system too large by itself
   // (every cell has more than one unknown).
   const bool indexable = nx <= INT_MAX / 8 && ny <= INT_MAX / 8 &&
-                         fem::stored_entries(nx, ny) <= INT_MAX && fem::solver_slots(nx, ny) <= INT_MAX;
+                         fem::stored_entries(nx, ny) <= INT_MAX &&
+                         solver::integer_slots(static_cast<long long>(nx) * ny) <= INT_MAX;
   if (!indexable) {
     throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
   }
@@ -399,7 +403,7 @@ class Progress {
 
 }  // namespace
 
-void run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out) {
+int run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
@@ -475,9 +479,11 @@ void run(const Profile& profile, const RunOptions& options, const DataInput& inp
                      inertial, profile.element, system);
     return system;
   };
-  const std::unique_ptr<solver::SparseSolver> sparse =
-      solver::make_solver({.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
   const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
+  const std::unique_ptr<solver::SparseSolver> sparse =
+      solver::make_solver({.pivot_order = fem::grid_pivot_order(run.nx, run.ny),
+                           .mixed_precision = options.mixed_precision,
+                           .concurrent_factorizations = in_flight});
   std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once
@@ -501,7 +507,9 @@ void run(const Profile& profile, const RunOptions& options, const DataInput& inp
       if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
-      check_solver(sparse->analyse(first), out, explain);
+      // the conditions of the test, as the list of the unknowns held at zero
+      const std::vector<std::int32_t> prescribed = fem::prescribed_unknowns(xnod, profile.element.test);
+      check_solver(sparse->analyse(first, prescribed), out, explain);
       if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
@@ -559,7 +567,7 @@ void run(const Profile& profile, const RunOptions& options, const DataInput& inp
   }
   files.close();
   check_written(out, "standard output");
-  throw support::Stop{profile.normal_stop};
+  return profile.normal_stop;
 }
 
 namespace {
@@ -642,7 +650,8 @@ int main_for(const Profile& profile, char** argv) {
     if (!options.output_dir.empty()) enter_output_dir(options.output_dir);
     support::catch_interruptions(profile.name);
     std::istream& in = options.reads_standard_input() ? static_cast<std::istream&>(std::cin) : data_file;
-    run(profile, options, DataInput{in, name, label}, trace);
+    status = run(profile, options, DataInput{in, name, label}, trace);
+    report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;
     report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);

@@ -18,9 +18,10 @@ struct DataInput {
 };
 
 // One run of a program in the current working directory: data file from
-// `input`, trace on `out`. Ends by throwing support::Stop (normal stop code
-// included) or support::Failure.
-[[noreturn]] void run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out);
+// `input`, trace on `out`. Returns the program's normal stop code when every
+// cycle is written; a run that stops early throws support::Stop (its stop
+// code) or support::Failure.
+int run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out);
 
 // The program main shared by the three programs: reads the options, runs,
 // reports the stop on the error stream and returns the exit status.
