@@ -178,7 +178,7 @@ void explain_singular(const Profile& profile, const input::DataFile& file, long 
 // ordering and analysis, the "ESP=" and "FLAG=" lines and stop 99 for the
 // factorization and solution (with a word on the error stream of what that
 // usually means).
-void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain) {
+void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain = {}) {
   if (r.status != solver::Outcome::Status::Ok && r.out_of_memory) {
     throw support::Failure(support::kStatusNoMemory,
                            "not enough memory: the sparse solver could not allocate its work space for this grid");
@@ -190,7 +190,7 @@ void check_solver(const solver::Outcome& r, std::ostream& out, const std::functi
   if (r.status == solver::Outcome::Status::FactorizationFailed) {
     list_line(out, {"ESP=", static_cast<int>(r.storage)});
     list_line(out, {"FLAG=", static_cast<int>(r.flag)});
-    explain(r.flag);
+    if (explain) explain(r.flag);
     throw support::Stop{99};
   }
 }
@@ -621,6 +621,24 @@ void enter_output_dir(const std::string& dir) {
 
 }  // namespace
 
+RunInput::RunInput(const RunOptions& options, FileBuffer& trace_buffer) {
+  // --quiet: the trace is written as usual, to nowhere.
+  if (options.quiet && trace_buffer.open("/dev/null") != 0) trace_buffer.attach(1);
+  if (options.reads_standard_input()) {
+    input::check_data_source(0, "standard input");
+    label_ = standard_input_label();
+  } else {
+    file_ = open_data_file(options.data_file);
+    from_file_ = true;
+    name_ = label_ = options.data_file;
+  }
+  if (!options.output_dir.empty()) enter_output_dir(options.output_dir);
+}
+
+DataInput RunInput::data() {
+  return DataInput{from_file_ ? static_cast<std::istream&>(file_) : std::cin, name_, label_};
+}
+
 int main_for(const Profile& profile, char** argv) {
   std::ios::sync_with_stdio(false);
   // The trace goes through a buffer that remembers why a write failed.
@@ -635,22 +653,9 @@ int main_for(const Profile& profile, char** argv) {
       check_written(trace, "standard output");
       return 0;
     }
-    // --quiet: the trace is written as usual, to nowhere.
-    if (options.quiet && trace_buffer.open("/dev/null") != 0) trace_buffer.attach(1);
-    std::ifstream data_file;
-    std::string name = "standard input";
-    std::string label;
-    if (options.reads_standard_input()) {
-      input::check_data_source(0, "standard input");
-      label = standard_input_label();
-    } else {
-      data_file = open_data_file(options.data_file);
-      name = label = options.data_file;
-    }
-    if (!options.output_dir.empty()) enter_output_dir(options.output_dir);
+    RunInput input(options, trace_buffer);
     support::catch_interruptions(profile.name);
-    std::istream& in = options.reads_standard_input() ? static_cast<std::istream&>(std::cin) : data_file;
-    status = run(profile, options, DataInput{in, name, label}, trace);
+    status = run(profile, options, input.data(), trace);
     report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;

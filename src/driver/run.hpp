@@ -1,9 +1,11 @@
 #pragma once
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <string>
 
 #include "driver/options.hpp"
+#include "driver/output_file.hpp"
 #include "driver/profile.hpp"
 
 namespace driver {
@@ -15,6 +17,24 @@ struct DataInput {
   std::istream& in;
   std::string name;
   std::string label;
+};
+
+// What the command line says of a run's input and output, put in place:
+// --quiet points the trace at /dev/null, the data file argument is opened
+// (standard input is checked instead when there is none, or "-"), and the
+// run enters the folder of -o DIR, made when missing (status 5 when it cannot
+// be). Failures throw support::Failure with the status and a message naming
+// the file.
+class RunInput {
+ public:
+  RunInput(const RunOptions& options, FileBuffer& trace_buffer);
+  DataInput data();
+
+ private:
+  std::ifstream file_;
+  bool from_file_ = false;
+  std::string name_ = "standard input";
+  std::string label_;
 };
 
 // One run of a program in the current working directory: data file from
