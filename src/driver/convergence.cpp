@@ -119,10 +119,10 @@ MainReading main_reading(const Profile& profile, const CycleSummary& summary) {
 void report_convergence(const std::string& program, double frec, double tol, int max_refine,
                         const ConvergedCycle& c, std::ostream& out, std::ostream& err) {
   for (const auto& [refine, r] : c.readings) {
-    support::list_line(out, {" refine K, modulus (Re, Im), 1000/Q ", refine, r.modulus.real(), r.modulus.imag(),
+    support::list_line(out, {"refine K, modulus (Re, Im), 1000/Q ", refine, r.modulus.real(), r.modulus.imag(),
                              r.qinv});
   }
-  support::list_line(out, {" refine K reached, estimated relative error of the modulus, of 1000/Q ", c.refine,
+  support::list_line(out, {"refine K reached, estimated relative error of the modulus, of 1000/Q ", c.refine,
                            c.modulus_change, c.qinv_change});
   if (c.reached) return;
   char text[400];

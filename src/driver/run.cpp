@@ -386,7 +386,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   if (grid.refine > 1 && options.converge <= 0.0) {
     fine_elastic.emplace(refine_cells(elastic, grid.refine));
     fine_inertial.emplace(refine_cells(inertial, grid.refine));
-    list_line(out, {" refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
+    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
                     grid.h});
   }
   const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
