@@ -480,6 +480,10 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       cycle_elastic = &level.elastic;
       cycle_grid = level.grid;
       report_convergence(profile.name, frec, options.converge, options.max_refine, converged, out, std::cerr);
+      if (cycle_grid.refine > 1) {
+        list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", cycle_grid.refine,
+                        cycle_grid.nx, cycle_grid.ny, cycle_grid.h});
+      }
       list_line(out, {"number of unknowns nodos = ",
                       static_cast<int>(fem::number_of_unknowns(cycle_grid.nx, cycle_grid.ny))});
     } else if (cycle_index == 1) {
