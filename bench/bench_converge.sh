@@ -17,7 +17,7 @@ awk 'NR == 1 { print "10.0"; next } NR == 2 { print "100000.0"; next } NR == 3 {
 cd "$work"
 /usr/bin/time -f '%e %M' -o time.txt "$build/comptest" --sweep --converge "$tol" <data.dat >trace.txt 2>errors.txt ||
   { status=$?; [[ $status == 7 ]] || { cat errors.txt >&2; exit 1; }; }
-read -r wall peak_kib <time.txt
+read -r wall peak_kib < <(tail -n 1 time.txt)
 echo "comptest --sweep --converge $tol, permafrost example 20 x 20 cells, 10 Hz to 100 kHz"
 echo "wall time $wall s, peak memory $((peak_kib / 1024)) MB (maximum resident set)"
 printf '%12s %4s %12s %12s %12s\n' "frec(Hz)" "K" "1000/Q" "err_modulus" "err_1000/Q"
