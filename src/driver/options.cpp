@@ -1,6 +1,8 @@
 #include "driver/options.hpp"
 
+#include <exception>
 #include <sstream>
+#include <string>
 
 #include "support/command_line.hpp"
 #include "support/stop.hpp"
@@ -53,6 +55,49 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
                }
                o.in_flight = n;
              }});
+  // K of --refine and --max-refine: a whole number from 1 to 1024
+  const auto refinement = [](const std::string& name, int& slot) {
+    return [name, &slot](const std::string& v) {
+      const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(v) : 0;
+      if (n < 1 || n > 1024) {
+        throw support::Failure(support::kStatusInput,
+                               "option " + name + ": \"" + v + "\" is not a whole number from 1 to 1024");
+      }
+      slot = n;
+    };
+  };
+  cl.option({{"--refine"}, "K",
+             "divide every cell into K x K square elements of side\n"
+             "h/K that carry the cell's coefficients (default 1);\n"
+             "the sample, its coefficients, loads and moduli stay\n"
+             "the same, the solve and the pressure files work on\n"
+             "the K*nx x K*ny grid",
+             "", refinement("--refine", o.refine)});
+  cl.option({{"--converge"}, "TOL",
+             "for each frequency solve with K = 1, 2, 4, ... (from\n"
+             "--refine K) until the modulus and 1000/Q of the main\n"
+             "measure change by less than TOL (relative) between\n"
+             "the last two levels; the last level is reported, with\n"
+             "the K reached and the change as an estimate of the\n"
+             "error in the trace (and the results table)",
+             "",
+             [&o](const std::string& v) {
+               double tol = 0.0;
+               std::size_t used = 0;
+               try {
+                 tol = std::stod(v, &used);
+               } catch (const std::exception&) {
+                 used = 0;
+               }
+               if (used == 0 || used != v.size() || !(tol > 0.0) || !(tol < 1.0)) {
+                 throw support::Failure(support::kStatusInput, "option --converge: \"" + v +
+                                                                   "\" is not a tolerance between 0 and 1 (e.g. 0.01)");
+               }
+               o.converge = tol;
+             }});
+  cl.option({{"--max-refine"}, "K", "the largest K --converge may use (default 16)", "",
+             refinement("--max-refine", o.max_refine)});
   cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
   return cl;
 }
@@ -107,6 +152,13 @@ RunOptions parse_options(const Profile& profile, char** argv) {
     std::ostringstream usage;
     print_usage(profile, usage);
     throw support::Failure(failure.status, std::string(failure.what()) + "\n\n" + usage.str());
+  }
+  if (o.converge > 0.0 && o.refine > o.max_refine) {
+    std::ostringstream usage;
+    print_usage(profile, usage);
+    throw support::Failure(support::kStatusInput, "option --refine " + std::to_string(o.refine) +
+                                                      " is above --max-refine " + std::to_string(o.max_refine) +
+                                                      "\n\n" + usage.str());
   }
   return o;
 }

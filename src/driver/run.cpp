@@ -22,9 +22,11 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <vector>
 #include <string>
 
+#include "driver/convergence.hpp"
 #include "driver/effective_modulus.hpp"
 #include "driver/folder_lock.hpp"
 #include "driver/frequency_pipeline.hpp"
@@ -32,6 +34,8 @@
 #include "driver/options.hpp"
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
+#include "driver/refinement.hpp"
+#include "driver/resolution.hpp"
 #include "driver/timer.hpp"
 #include "fem/boundary_conditions.hpp"
 #include "fem/global_sist.hpp"
@@ -105,6 +109,13 @@ void check_grid_fits(int nx, int ny, bool sweep) {
     std::cerr << "warning: the free memory of the machine cannot be read (/proc/meminfo): the " << grid
               << " is checked only against the limits of the process\n";
   }
+}
+
+// Cells of a grid side refined K times, held within the range the grid check
+// refuses (so that the product cannot overflow).
+int refined_extent(int cells, int refine) {
+  const long long n = static_cast<long long>(cells) * refine;
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
 // The material map: every cell takes material 1 (whatever the layer stack
@@ -340,14 +351,17 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
 // The header and one row of the results table: full precision, whitespace
 // separated, so that gnuplot and numpy read it as it is. A comment line
 // naming the program and its data file comes first (plot.sh titles its
-// pictures with it), then the column names.
-void write_sweep_header(const Profile& profile, const std::string& data_label, std::ostream& table) {
+// pictures with it), then the column names. With --converge three more
+// columns: the K reached and the estimated relative errors of the modulus and
+// of 1000/Q of the main measure.
+void write_sweep_header(const Profile& profile, const std::string& data_label, bool converge, std::ostream& table) {
   std::string name = data_label;  // one line, whatever the file name holds
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   table << "# " << profile.name << ", data file: " << name << '\n';
+  const char* refinement = converge ? " K err_modulus err_1000/Q" : "";
   if (profile.modulus_trace == ModulusTrace::Shear) {
-    table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q\n";
+    table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q" << refinement << "\n";
     return;
   }
   table << "# frec(Hz) omega(rad/s)";
@@ -355,10 +369,11 @@ void write_sweep_header(const Profile& profile, const std::string& data_label, s
     table << " Re_p33_" << block << "(Pa) Im_p33_" << block << "(Pa) vel_" << block << "(m/s) 1000/Q_" << block
           << " Q_" << block;
   }
-  table << '\n';
+  table << refinement << '\n';
 }
 
-void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s, std::ostream& table) {
+void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s,
+                     const ConvergedCycle* converged, std::ostream& table) {
   auto put = [&](double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, " %.17g", v);
@@ -373,6 +388,11 @@ void write_sweep_row(const Profile& profile, double frec, double omega, const Cy
   } else {
     for (const CompressibilityResult* r : {&s.deltavol1, &s.deltavol3, &s.weighted})
       for (double v : {r->mstar.real(), r->mstar.imag(), r->vel_fe, r->qinv_fe, r->q_fe}) put(v);
+  }
+  if (converged != nullptr) {
+    table << ' ' << converged->refine;
+    put(converged->modulus_change);
+    put(converged->qinv_change);
   }
   table << '\n';
 }
@@ -419,7 +439,8 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
-  check_grid_fits(run.nx, run.ny, options.sweep);
+  // The grid the system is solved on: K x K elements per cell with --refine K.
+  check_grid_fits(refined_extent(run.nx, options.refine), refined_extent(run.ny, options.refine), options.sweep);
   if (profile.forced_water_proportion) {
     layers.phi_layer_m(1) = *profile.forced_water_proportion;
     layers.phi_layer_m(2) = *profile.forced_water_proportion;
@@ -432,7 +453,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
 
   // 2. Result files, all opened (and emptied) before the computation.
   ResultFiles files(profile);
-  write_sweep_header(profile, input.label, files.table.stream());
+  write_sweep_header(profile, input.label, options.converge > 0.0, files.table.stream());
 
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
@@ -456,17 +477,47 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
       rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial);
   clock.lap("coefficients");
 
-  // 5. Unknowns and the pattern of the global system (the same for every frequency).
-  fem::DofMap xnod(run.nx, run.ny);
-  fem::global_numbering(run.nx, run.ny, xnod);
-  fem::YalePattern pattern = fem::build_yale_pattern(xnod);
+  // 5. Refinement: with --refine K every cell becomes K x K elements that
+  //    carry its coefficients; the plane waves stay those of the cells.
+  const GridLevel grid = grid_level(run.nx, run.ny, run.h, options.refine);
+  std::optional<rockphysics::ElasticCoefficients> fine_elastic;
+  std::optional<rockphysics::InertialCoefficients> fine_inertial;
+  if (grid.refine > 1 && options.converge <= 0.0) {
+    fine_elastic.emplace(refine_cells(elastic, grid.refine));
+    fine_inertial.emplace(refine_cells(inertial, grid.refine));
+    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
+                    grid.h});
+  }
+  const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
+  const rockphysics::InertialCoefficients& grid_inertial = fine_inertial ? *fine_inertial : inertial;
+
+  // 6. Unknowns and the pattern of the global system (the same for every frequency).
+  fem::DofMap xnod;
+  fem::YalePattern pattern;
+  if (options.converge <= 0.0) {
+    xnod = fem::DofMap(grid.nx, grid.ny);
+    fem::global_numbering(grid.nx, grid.ny, xnod);
+    pattern = fem::build_yale_pattern(xnod);
+  }
   clock.lap("numbering");
 
   list_line(out, {"  computes average density, "});
   const double rob_med = average_density(run, layers, matnum, phi, last);
   list_line(out, {"average density rob_med is (kg/m**3)", rob_med});
+  // The readings at the sample's edges on a grid of the sample (the sample
+  // length and the average density are the sample's whatever the grid).
+  auto modulus_inputs = [&](const GridLevel& g) {
+    return ModulusInputs{.nx = g.nx,
+                         .ny = g.ny,
+                         .h = g.h,
+                         .sample_length = run.sample_length,
+                         .rob_med = rob_med,
+                         .s1 = last.s1,
+                         .s3 = last.s3,
+                         .phi_layer_1 = layers.phi_layer_m(1)};
+  };
 
-  // 6. The cycles: the first frequency of the sweep, or with --sweep all of
+  // 7. The cycles: the first frequency of the sweep, or with --sweep all of
   //    them. The pattern is analysed once, on the system of cycle 1; every
   //    cycle assembles, factorizes, solves and extracts, up to two
   //    factorizations running at once, the results written in cycle order.
@@ -475,15 +526,21 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   const int cycles = options.sweep ? run.nfrec : 1;
   auto assemble = [&](int cycle_index) {
     fem::YaleSystem system;
-    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), run.h, xnod, pattern, elastic,
-                     inertial, profile.element, system);
+    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), grid.h, xnod, pattern,
+                     grid_elastic, grid_inertial, profile.element, system);
     return system;
   };
-  const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
+  const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(grid.nx) * grid.ny);
   const std::unique_ptr<solver::SparseSolver> sparse =
-      solver::make_solver({.pivot_order = fem::grid_pivot_order(run.nx, run.ny),
+      solver::make_solver({.pivot_order = fem::grid_pivot_order(grid.nx, grid.ny),
                            .mixed_precision = options.mixed_precision,
                            .concurrent_factorizations = in_flight});
+  // --converge: the levels of refinement, kept for every cycle.
+  std::optional<RefinementLadder> ladder;
+  if (options.converge > 0.0) {
+    ladder.emplace(elastic, inertial, run.nx, run.ny, run.h, profile.element, options.mixed_precision);
+  }
+  bool resolution_warned = false;  // the resolution warning is given once
   std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once
@@ -501,8 +558,39 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
     const planewave::CellVelocities waves =
         planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
     if (profile.quasi_static_check) warn_if_not_quasi_static(profile, run.sample_length, frec, waves, warned);
+    if (!resolution_warned) {
+      resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny,
+                                             options.converge > 0.0 ? options.max_refine : grid.refine,
+                                             options.converge > 0.0, elastic, inertial, std::cerr);
+    }
     clock.lap("plane waves");
-    if (cycle_index == 1) {
+    // The grid this cycle is read on: the run's, or the last level --converge solved.
+    const fem::DofMap* cycle_xnod = &xnod;
+    const rockphysics::ElasticCoefficients* cycle_elastic = &grid_elastic;
+    GridLevel cycle_grid = grid;
+    ConvergedCycle converged;
+    if (ladder) {
+      auto read = [&](const RefinementLevel& level, const std::vector<cplx>& solution) {
+        std::ostringstream discard;
+        const CycleSummary s =
+            effective_modulus(profile, solution, level.xnod, modulus_inputs(level.grid), discard, discard, discard);
+        return main_reading(profile, s);
+      };
+      check_solver(converge_cycle(*ladder, omega, grid.refine, options.max_refine, options.converge, read, z,
+                                  converged),
+                   out, explain);
+      const RefinementLevel& level = ladder->level(converged.refine);
+      cycle_xnod = &level.xnod;
+      cycle_elastic = &level.elastic;
+      cycle_grid = level.grid;
+      report_convergence(profile.name, frec, options.converge, options.max_refine, converged, out, std::cerr);
+      if (cycle_grid.refine > 1) {
+        list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", cycle_grid.refine,
+                        cycle_grid.nx, cycle_grid.ny, cycle_grid.h});
+      }
+      list_line(out, {"number of unknowns nodos = ",
+                      static_cast<int>(fem::number_of_unknowns(cycle_grid.nx, cycle_grid.ny))});
+    } else if (cycle_index == 1) {
       fem::YaleSystem first = assemble(1);
       if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
       clock.lap("assembly");
@@ -514,23 +602,18 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
     } else {
-      list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(run.nx, run.ny))});
+      list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(grid.nx, grid.ny))});
     }
-    check_solver(pipeline->finish(z), out, explain);
-    if (pipeline->started() < cycles) pipeline->start();
+    if (!ladder) {
+      check_solver(pipeline->finish(z), out, explain);
+      if (pipeline->started() < cycles) pipeline->start();
+    }
     clock.lap("solve");
 
-    const ModulusInputs mi{.nx = run.nx,
-                           .ny = run.ny,
-                           .h = run.h,
-                           .sample_length = run.sample_length,
-                           .rob_med = rob_med,
-                           .s1 = last.s1,
-                           .s3 = last.s3,
-                           .phi_layer_1 = layers.phi_layer_m(1)};
-    const CycleSummary summary =
-        effective_modulus(profile, z, xnod, mi, out, files.velocity.stream(), files.inverse_q.stream());
-    pressure_fields(z, xnod, run.nx, run.ny, run.h, elastic, files.pressure.stream(), files.gradient.stream());
+    const CycleSummary summary = effective_modulus(profile, z, *cycle_xnod, modulus_inputs(cycle_grid), out,
+                                                   files.velocity.stream(), files.inverse_q.stream());
+    pressure_fields(z, *cycle_xnod, cycle_grid.nx, cycle_grid.ny, cycle_grid.h, *cycle_elastic,
+                    files.pressure.stream(), files.gradient.stream());
     clock.lap("extraction");
 
     if (profile.sweep_files) {
@@ -542,7 +625,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
     }
-    write_sweep_row(profile, frec, omega, summary, files.table.stream());
+    write_sweep_row(profile, frec, omega, summary, ladder ? &converged : nullptr, files.table.stream());
     files.flush();
     check_written(out, "standard output");
     if (options.sweep) progress.cycle_done(cycle_index, frec);

@@ -352,7 +352,10 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
     // Everything came out of the run's own process, once (what a killed
     // process had not yet handed to the system is lost).
     std::size_t stops = 0, runs_of_map = 0;
-    for (const std::string& l : lines_of(errors)) stops += l.rfind("comptest: ", 0) == 0 || l.rfind("STOP", 0) == 0;
+    for (const std::string& l : lines_of(errors)) {
+    const bool warning = l.rfind("comptest: warning:", 0) == 0;  // warnings come before the run's end
+    stops += (l.rfind("comptest: ", 0) == 0 && !warning) || l.rfind("STOP", 0) == 0;
+  }
     EXPECT_LE(stops, 1u) << errors;
     for (const std::string& l : lines_of(trace)) runs_of_map += contains(l, "average density rob_med");
     EXPECT_EQ(runs_of_map, c.act == Act::Kill ? runs_of_map : 1u);
