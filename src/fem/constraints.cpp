@@ -15,13 +15,12 @@
 namespace fem {
 namespace {
 inline std::size_t sz(long long i) { return static_cast<std::size_t>(i); }
-}  // namespace
 
-void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system) {
-  const int n = system.n;
+// slot[u] = 1 + position in the list of prescribed unknown u, 0 if free;
+// checks the list.
+std::vector<std::int32_t> prescribed_slots(const Prescribed& prescribed, int n) {
   if (prescribed.unknowns.size() != prescribed.values.size())
     throw std::invalid_argument("prescribed unknowns and values differ in number");
-  // slot[u] = 1 + position in the list of prescribed unknown u, 0 if free
   std::vector<std::int32_t> slot(sz(n) + 1, 0);
   std::int32_t previous = 0;
   for (std::size_t p = 0; p < prescribed.unknowns.size(); ++p) {
@@ -33,6 +32,17 @@ void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system) {
     previous = u;
     slot[sz(u)] = static_cast<std::int32_t>(p) + 1;
   }
+  return slot;
+}
+
+[[noreturn]] void no_diagonal(int r) {
+  throw std::invalid_argument("prescribed unknown " + std::to_string(r) + " has no stored diagonal");
+}
+}  // namespace
+
+void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system) {
+  const int n = system.n;
+  const std::vector<std::int32_t> slot = prescribed_slots(prescribed, n);
   const cplx zero(0.0, 0.0);
   for (int r = 1; r <= n; ++r) {
     const std::int32_t begin = system.ia[sz(r) - 1] - 1;
@@ -48,8 +58,7 @@ void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system) {
           system.avec[sz(q)] = zero;
         }
       }
-      if (!has_diagonal)
-        throw std::invalid_argument("prescribed unknown " + std::to_string(r) + " has no stored diagonal");
+      if (!has_diagonal) no_diagonal(r);
       continue;
     }
     cplx moved = zero;
@@ -61,6 +70,34 @@ void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system) {
     }
     system.rhs_m[sz(r) - 1] -= moved;
   }
+}
+
+std::vector<cplx> prescribed_load(const Prescribed& prescribed, const YaleSystem& system) {
+  const int n = system.n;
+  const std::vector<std::int32_t> slot = prescribed_slots(prescribed, n);
+  const cplx zero(0.0, 0.0);
+  std::vector<cplx> rhs(sz(n), zero);
+  for (int r = 1; r <= n; ++r) {
+    const std::int32_t begin = system.ia[sz(r) - 1] - 1;
+    const std::int32_t end = system.ia[sz(r)] - 1;
+    if (slot[sz(r)] != 0) {
+      bool has_diagonal = false;
+      for (std::int32_t q = begin; q < end; ++q)
+        if (system.ja[sz(q)] == r) {
+          has_diagonal = true;
+          rhs[sz(r) - 1] = system.avec[sz(q)] * prescribed.values[sz(slot[sz(r)]) - 1];
+        }
+      if (!has_diagonal) no_diagonal(r);
+      continue;
+    }
+    cplx moved = zero;
+    for (std::int32_t q = begin; q < end; ++q) {
+      const std::int32_t s = slot[sz(system.ja[sz(q)])];
+      if (s != 0) moved += system.avec[sz(q)] * prescribed.values[sz(s) - 1];
+    }
+    rhs[sz(r) - 1] = zero - moved;
+  }
+  return rhs;
 }
 
 }  // namespace fem

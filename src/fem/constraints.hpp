@@ -25,4 +25,10 @@ struct Prescribed {
 // diagonal entry.
 void eliminate_prescribed(const Prescribed& prescribed, YaleSystem& system);
 
+// The right-hand side eliminate_prescribed gives a system of zero load, read
+// from the system before the elimination: -A_FP g on the free rows, d g on
+// the prescribed ones. Several sets of values on the same prescribed unknowns
+// then share one eliminated matrix (and one factorization). Same errors.
+std::vector<cplx> prescribed_load(const Prescribed& prescribed, const YaleSystem& system);
+
 }  // namespace fem

@@ -206,4 +206,23 @@ void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellC
   load(j, k, nx, ny, h, variant.test, fixed, b);
 }
 
+// The same tables as local_sys, with both triangles filled from the upper one.
+void element_tables(const CellCoefficients& c, ElementTables& t) {
+  Table20 K{}, R{};
+  stiffness(c, K);
+  friction(c, R);
+  for (std::size_t r = 0; r < 20; ++r)
+    for (std::size_t s = r; s < 20; ++s) {
+      t.k[s * 20 + r] = t.k[r * 20 + s] = K[r][s];
+      t.r[s * 20 + r] = t.r[r * 20 + s] = R[r][s];
+    }
+}
+
+void local_sys_unconstrained(double omega, double h, const CellCoefficients& c, ElementMatrix& A) {
+  ElementTables t;
+  element_tables(c, t);
+  const double wh2 = omega * h * h;
+  for (std::size_t i = 0; i < 400; ++i) A.a[i] = cplx(t.k[i], wh2 * t.r[i]);
+}
+
 }  // namespace fem

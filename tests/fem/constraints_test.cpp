@@ -136,6 +136,16 @@ TEST(EliminatePrescribed, FreeRowsKeepTheirOwnLoadPlusTheMovedColumns) {
   EXPECT_EQ(expand(s), (Dense{{4, 0}, {0, 3}}));
 }
 
+TEST(EliminatePrescribed, LoadOfOtherValuesOnTheSameUnknownsMatchesTheElimination) {
+  const Dense a = band_matrix();
+  const fem::Prescribed p{{2, 5}, {cplx(1.5, -0.5), cplx(-2, 0.25)}};
+  fem::YaleSystem s = compress(a, [](int i, int j) { return std::abs(i - j) <= 2; });
+  s.rhs_m.assign(6, cplx(0, 0));
+  const std::vector<cplx> load = fem::prescribed_load(p, s);
+  fem::eliminate_prescribed(p, s);
+  EXPECT_EQ(load, s.rhs_m);
+}
+
 TEST(EliminatePrescribed, RejectsMalformedLists) {
   const Dense a = band_matrix();
   struct Case {
@@ -153,6 +163,7 @@ TEST(EliminatePrescribed, RejectsMalformedLists) {
     SCOPED_TRACE(c.name);
     fem::YaleSystem s = compress(a, [](int i, int j) { return std::abs(i - j) <= 2; });
     s.rhs_m.assign(6, cplx(0, 0));
+    EXPECT_THROW(fem::prescribed_load(c.p, s), std::invalid_argument);
     EXPECT_THROW(fem::eliminate_prescribed(c.p, s), std::invalid_argument);
   }
   // a prescribed row without a stored diagonal
