@@ -3,6 +3,7 @@
 // the sweep assemble, solve, extract the effective modulus and write the
 // pressure fields.
 #include "driver/run.hpp"
+#include "driver/run_stages.hpp"
 
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ using support::CellArray;
 using support::kTwoPi;
 using support::list_line;
 
-namespace {
+// The stages shared with the stiffness program (run_stages.hpp).
 
 // Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
 double available_memory() {
@@ -148,6 +149,8 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
     throw support::Stop{99};
   }
 }
+
+namespace {
 
 
 // Frees the matrix of a system handed to the solver (its unknowns and
