@@ -138,6 +138,10 @@ TEST(EquivalentMedium, UncoupledLayersGiveTheBackusAverageAndDoNotDependOnNx) {
   EXPECT_LT(rel(w.c13, b1.c13 + b3.c13), 1e-12);
   EXPECT_LT(rel(w.c33, b1.c33 + b3.c33), 1e-12);
   EXPECT_LT(rel(w.c55, b1.c55 + b3.c55), 1e-12);
+  EXPECT_LT(rel(col.c11, b1.c11 + b3.c11), 1e-12);
+  EXPECT_LT(rel(col.c13, b1.c13 + b3.c13), 1e-12);
+  EXPECT_LT(rel(col.c33, b1.c33 + b3.c33), 1e-12);
+  EXPECT_LT(rel(col.c55, b1.c55 + b3.c55), 1e-12);
   // the layered sample, coupled, does not depend on its width either
   const Cell c = coupled_cell();
   auto coupled = [&](int, int k) {
