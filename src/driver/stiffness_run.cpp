@@ -115,6 +115,23 @@ void put(std::ostream& os, double v) {
 
 constexpr int kAngleStep = 5;  // degrees, 0 to 90 in angles.dat
 
+// The tests keep two factorizations (X and Z share one, S has its own), about
+// twice the memory of the other programs' one: refused (status 4) before
+// anything large is allocated when the machine does not have it.
+void check_memory_for_two_factorizations(int nx, int ny) {
+  const long long cells = static_cast<long long>(nx) * ny;
+  const double needed = 2.0 * solver::estimated_peak_bytes(cells);
+  const double available = available_memory();
+  if (available > 0.0 && needed > available) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "grid of %d x %d cells needs about %.1f GB of memory for the two factorizations of the stiffness "
+                  "tests; %.1f GB are available",
+                  nx, ny, needed / 1e9, available / 1e9);
+    throw support::Failure(support::kStatusNoMemory, text);
+  }
+}
+
 }  // namespace
 
 void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& out) {
@@ -126,6 +143,7 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   check_grid_fits(run.nx, run.ny, options.sweep);
+  check_memory_for_two_factorizations(run.nx, run.ny);
   // A layered sample of one layer is homogeneous: both halves take layer 1.
   support::LayerArray<double> half_values = layers.phi_layer_m;
   if (run.nlayers == 1) half_values(2) = half_values(1);

@@ -117,6 +117,23 @@ TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
   EXPECT_NE(r.trace.find(" qSV angle(deg), velocity(m/s), 1000/Q           45"), std::string::npos);
 }
 
+// A layered sample does not depend on its width: 20 x 20 and 1 x 20.
+TEST(Stiffness, LayeredExampleDoesNotDependOnNx) {
+  std::string narrow = example("permafrost_layered.dat");
+  const std::size_t at = narrow.find("20        nx");
+  ASSERT_NE(at, std::string::npos);
+  narrow.replace(at, 2, " 1");
+  const RunResult wide = run_program("stiffness", example("permafrost_layered.dat"));
+  const RunResult column = run_program("stiffness", narrow);
+  ASSERT_EQ(wide.status, 7) << wide.errors;
+  ASSERT_EQ(column.status, 7) << column.errors;
+  const auto a = rows_of(wide.file("stiffness.dat")).at(0), b = rows_of(column.file("stiffness.dat")).at(0);
+  for (std::size_t c = 2; c < 10; c += 2) {
+    const cplx x(a.at(c), a.at(c + 1)), y(b.at(c), b.at(c + 1));
+    EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-12) << "column " << c + 1;
+  }
+}
+
 // With two phases the load of comptest through solid 1 is the load of the
 // medium: its p33 is the equivalent medium's C33.
 TEST(Stiffness, TwoPhaseC33IsComptestsP33) {
