@@ -3,6 +3,7 @@
 // the runs that must stop without numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -115,6 +116,31 @@ TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
   EXPECT_NEAR(angles[18][3], c11[2], 1e-9);
   EXPECT_NEAR(angles[18][5], c55[2], 1e-9);
   EXPECT_NE(r.trace.find(" qSV angle(deg), velocity(m/s), 1000/Q           45"), std::string::npos);
+}
+
+// The trace starts as comptest's: the echo, the first-cell coefficients, then
+// (after the density line) the plane waves of cell (1,1).
+TEST(Stiffness, TraceHasComptestsEchoFirstCellAndPlaneWaveLines) {
+  const std::string data = example("permafrost_layered.dat");
+  const auto s = lines_of(run_program("stiffness", data).trace);
+  const auto c = lines_of(run_program("comptest", data).trace);
+  std::size_t n = 0;
+  while (n < s.size() && s[n].rfind(" mean bulk density of the cells", 0) != 0) ++n;
+  ASSERT_LT(n, s.size());
+  ASSERT_GT(c.size(), n + 1);
+  EXPECT_EQ(c[n], "   computes average density, ");
+  EXPECT_TRUE(std::equal(s.begin(), s.begin() + static_cast<long>(n), c.begin()));
+  // the cycle's plane-wave lines, from "cycle=" to the number of unknowns
+  auto block = [](const std::vector<std::string>& t) {
+    auto a = std::find(t.begin(), t.end(), " cycle=           1");
+    auto b = std::find_if(a, t.end(), [](const std::string& l) { return l.rfind(" number of unknowns", 0) == 0; });
+    std::vector<std::string> v(a, b);
+    // comptest writes the cell side among them
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::string& l) { return l.rfind("  h ", 0) == 0; }), v.end());
+    return v;
+  };
+  EXPECT_GT(block(s).size(), 10u);
+  EXPECT_EQ(block(s), block(c));
 }
 
 // A layered sample does not depend on its width: 20 x 20 and 1 x 20.
