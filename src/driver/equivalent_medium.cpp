@@ -115,13 +115,15 @@ void stiffness_checks(EquivalentStiffness& s) {
   s.passivity = std::min(smallest_block, c.c55.imag()) / cmax;
 }
 
-StiffnessTests::StiffnessTests(const StiffnessSample& sample, const solver::SolverOptions& options)
+StiffnessTests::StiffnessTests(const StiffnessSample& sample, const solver::SolverOptions& options,
+                               bool one_frequency)
     : sample_(sample),
       x_(strain_test_prescribed(StrainTest::X, sample.xnod, sample.h)),
       z_(strain_test_prescribed(StrainTest::Z, sample.xnod, sample.h)),
       s_(strain_test_prescribed(StrainTest::S, sample.xnod, sample.h)),
       normal_(solver::make_solver(options)),
-      shear_(solver::make_solver(options)) {
+      shear_(solver::make_solver(options)),
+      one_frequency_(one_frequency) {
   // X and Z share their matrix: the same unknowns must be prescribed
   if (x_.unknowns != z_.unknowns) throw std::logic_error("tests X and Z prescribe different unknowns");
 }
@@ -141,6 +143,7 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
   const StiffnessSample& s = sample_;
   const int nx = s.xnod.nx();
   const int ny = s.xnod.ny();
+  if (!normal_ || !shear_) throw std::logic_error("the stiffness tests of one frequency are solved once");
   std::vector<cplx> zx, zz, zs;
 
   // X and Z: one matrix, one factorization, two right-hand sides.
@@ -155,6 +158,7 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     check_solver(normal_->solve(system, zx), out);
     system.rhs_m = std::move(load_z);
     check_solver(normal_->solve(system, zz), out);
+    if (one_frequency_) normal_.reset();  // its factors make room for those of S
   }
   // S: its own matrix.
   {
@@ -165,6 +169,7 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     check_solver(shear_->factorize(system), out);
     release_matrix(system);
     check_solver(shear_->solve(system, zs), out);
+    if (one_frequency_) shear_.reset();
   }
   analysed_ = true;
 

@@ -70,10 +70,13 @@ struct StiffnessSample {
 // The three tests on one sample: X and Z share one matrix (their prescribed
 // unknowns are the same) and so one factorization with two right-hand sides;
 // S has its own. Each of the two solvers analyses its pattern once, at the
-// first frequency.
+// first frequency, and keeps its factors for the next frequency; with
+// `one_frequency` each solver is released once its tests are solved, so that
+// the two factorizations are never held at once (solve() may then be called
+// once only).
 class StiffnessTests {
  public:
-  StiffnessTests(const StiffnessSample& sample, const solver::SolverOptions& options);
+  StiffnessTests(const StiffnessSample& sample, const solver::SolverOptions& options, bool one_frequency = false);
   // The stiffness at angular frequency omega, checks filled. A failed solver
   // step ends the run as in the other programs (trace lines on `out`, stop 9
   // or 99), before any number is printed.
@@ -84,6 +87,7 @@ class StiffnessTests {
   fem::Prescribed x_, z_, s_;
   std::unique_ptr<solver::SparseSolver> normal_, shear_;
   bool analysed_ = false;
+  bool one_frequency_ = false;
 };
 
 // Stops with 99998 when the friction form of some cell is not positive

@@ -115,9 +115,10 @@ void put(std::ostream& os, double v) {
 
 constexpr int kAngleStep = 5;  // degrees, 0 to 90 in angles.dat
 
-// The tests keep two factorizations (X and Z share one, S has its own), about
-// twice the memory of the other programs' one: refused (status 4) before
-// anything large is allocated when the machine does not have it.
+// Over a sweep the tests keep two factorizations (X and Z share one, S has
+// its own), about twice the memory of the other programs' one: refused
+// (status 4) before anything large is allocated when the machine does not
+// have it. A run of one frequency holds one factorization at a time.
 void check_memory_for_two_factorizations(int nx, int ny) {
   const long long cells = static_cast<long long>(nx) * ny;
   const double needed = 2.0 * solver::estimated_peak_bytes(cells);
@@ -143,7 +144,7 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   check_grid_fits(run.nx, run.ny, options.sweep);
-  check_memory_for_two_factorizations(run.nx, run.ny);
+  if (options.sweep) check_memory_for_two_factorizations(run.nx, run.ny);
   // A layered sample of one layer is homogeneous: both halves take layer 1.
   support::LayerArray<double> half_values = layers.phi_layer_m;
   if (run.nlayers == 1) half_values(2) = half_values(1);
@@ -184,10 +185,11 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
 
   // 6. The cycles.
   const StiffnessSample sample{xnod, pattern, elastic, inertial, run.h};
-  StiffnessTests tests(sample, {.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
+  const int cycles = options.sweep ? run.nfrec : 1;
+  StiffnessTests tests(sample, {.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision},
+                       /*one_frequency=*/cycles == 1);
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
-  const int cycles = options.sweep ? run.nfrec : 1;
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
     const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
     const double omega = kTwoPi * frec;
