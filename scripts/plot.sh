@@ -221,6 +221,28 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 
 # ---- 3. The grid, the cycles and their frequencies ----
+# Every non-empty line of a cell file is "j k value" with cell indices j, k
+# of 1 or more; the first line that is not ends the script (status 4).
+check_cells() { # file
+  local bad
+  bad=$(awk 'NF == 0 { next }
+    NF != 3 { printf "%d garbage", NR; exit }
+    $1 !~ /^[0-9]+$/ || $2 !~ /^[0-9]+$/ || $1 + 0 < 1 || $2 + 0 < 1 { printf "%d index", NR; exit }' "$1") ||
+    die 4 "$1 cannot be read"
+  [[ -z $bad ]] && return 0
+  local line=${bad%% *} text
+  text=$(sed -n "${line}p" "$1" | cut -c1-80)
+  if [[ ${bad#* } == index ]]; then
+    die 4 "$1, line $line: malformed cell index (expected 'j k value' with whole numbers j, k >= 1): '$text'"
+  fi
+  die 4 "$1, line $line: garbage line (expected 'j k value'): '$text'"
+}
+[[ -f $pfile ]] && check_cells "$pfile"
+[[ -f $gfile ]] && check_cells "$gfile"
+if [[ ! -f $table && -f $table.part ]]; then
+  note "$table.part: the sweep of this run did not finish (its table was not completed): no curves"
+fi
+
 nx=0 ny=0 ncells=0 nblocks=0
 if [[ -f $pfile ]]; then
   # The first block ends where cell (1,1) comes again (the next cycle) or at the end.

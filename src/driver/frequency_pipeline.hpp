@@ -9,7 +9,17 @@
 // after the first), and sends the solution back. Worker w takes cycles w+1,
 // w+1+n, ... in order, so the solutions come back in cycle order, bit for bit
 // those of a factorization in the run's own process.
+//
+// A worker never runs the run's own code after the fork: whatever goes wrong
+// in it (an exception included) is sent back as a failure, and it ends with
+// _exit. It ends with the run (the kernel kills it when the run's process
+// ends, however that ends). A worker that fails or dies ends the run with
+// kStatusWorker (kStatusNoMemory when it ran out of memory), a SIGINT or
+// SIGTERM that arrives while the run waits for one with kStatusInterrupted.
+#include <sys/types.h>
+
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fem/yale.hpp"
@@ -23,7 +33,7 @@ class FrequencyPipeline {
 
   // `first` is the system of cycle 1, already analysed by `sparse`.
   FrequencyPipeline(solver::SparseSolver& sparse, int in_flight, const Assemble& assemble, fem::YaleSystem first);
-  ~FrequencyPipeline();  // ends the workers
+  ~FrequencyPipeline() = default;  // the workers end with their objects
   FrequencyPipeline(const FrequencyPipeline&) = delete;
   FrequencyPipeline& operator=(const FrequencyPipeline&) = delete;
 
@@ -33,15 +43,36 @@ class FrequencyPipeline {
   solver::Outcome finish(std::vector<fem::cplx>& z);
   int started() const { return started_; }
   int in_flight() const { return in_flight_; }
+  // How many worker processes run (0: the cycles are factorized here).
+  int workers() const { return static_cast<int>(workers_.size()); }
 
  private:
-  struct Worker {
-    int pid = -1;
-    int to = -1;    // cycle indices to the worker
-    int from = -1;  // outcomes and solutions from it
+  // One forked worker: its process and the socket to it, owned together.
+  // Destroying it ends the process (SIGKILL) and reaps it.
+  class Worker {
+   public:
+    Worker(pid_t pid, int channel) : pid_(pid), channel_(channel) {}
+    Worker(Worker&& other) noexcept;
+    Worker& operator=(Worker&&) = delete;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker();
+
+    int channel() const { return channel_; }
+    pid_t pid() const { return pid_; }
+    // Reaps the process (killing it first) and says how it ended, e.g.
+    // "was killed by signal 9".
+    std::string end();
+
+   private:
+    pid_t pid_;
+    int channel_;
   };
+
   void fork_workers();
-  [[noreturn]] void serve(int from_parent, int to_parent);
+  [[noreturn]] void serve(int channel);
+  Worker& worker_of(int cycle);
+  [[noreturn]] void worker_lost(Worker& w, int cycle);
 
   solver::SparseSolver& sparse_;
   int in_flight_;

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <iostream>
@@ -22,7 +24,9 @@
 #include <string>
 
 #include "driver/effective_modulus.hpp"
+#include "driver/folder_lock.hpp"
 #include "driver/frequency_pipeline.hpp"
+#include "driver/memory_budget.hpp"
 #include "driver/options.hpp"
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
@@ -40,6 +44,7 @@
 #include "support/constants.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
+#include "support/interruption.hpp"
 #include "support/stage_clock.hpp"
 #include "support/stop.hpp"
 
@@ -50,18 +55,6 @@ using support::kTwoPi;
 using support::list_line;
 
 // The stages shared with the stiffness program (run_stages.hpp).
-
-// Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
-double available_memory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  double kib = 0.0;
-  std::string unit;
-  while (meminfo >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024.0;
-  }
-  return 0.0;
-}
 
 // Refuses a grid whose system cannot be indexed with 32-bit integers or whose
 // run would not fit in the memory available, before anything large is
@@ -80,14 +73,32 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   }
   // A sweep keeps the assembly pattern and a system (about 8 KB per cell)
   // beside the factors; a run of one frequency releases them.
+  // With several MPI processes on this machine, its memory must hold them all.
   const long long cells = static_cast<long long>(nx) * ny;
-  const double needed = solver::estimated_peak_bytes(cells) + (sweep ? 8.0e3 * static_cast<double>(cells) : 0.0);
-  const double available = available_memory();
-  if (available > 0.0 && needed > available) {
-    char text[160];
-    std::snprintf(text, sizeof text, " needs about %.1f GB of memory; %.1f GB are available", needed / 1e9,
-                  available / 1e9);
+  const double pattern = sweep ? 8.0e3 * static_cast<double>(cells) : 0.0;
+  const double needed = solver::estimated_peak_bytes(cells) + pattern;
+  const double needed_here = solver::estimated_machine_bytes(cells) + pattern;
+  const MemoryBudget budget = memory_budget();
+  auto refuse = [&](double need, double have, const std::string& limited_by) {
+    char text[240];
+    std::snprintf(text, sizeof text, " needs about %.2f GB of memory; %.2f GB are %s", need / 1e9, have / 1e9,
+                  limited_by.c_str());
     throw support::Failure(support::kStatusNoMemory, grid + text);
+  };
+  if (budget.process > 0.0 && needed > budget.process) {
+    refuse(needed, budget.process, "available under the address-space limit (ulimit -v)");
+  }
+  if (budget.machine > 0.0 && needed_here > budget.machine) {
+    refuse(needed_here, budget.machine,
+           budget.machine_limited_by +
+               (needed_here > needed ? " (for all the processes of the run on this machine)" : ""));
+  }
+  if (budget.bytes() <= 0.0) {
+    std::cerr << "warning: no figure of the memory available can be read (/proc/meminfo): the " << grid
+              << " is not checked against it\n";
+  } else if (!budget.free_memory_known) {
+    std::cerr << "warning: the free memory of the machine cannot be read (/proc/meminfo): the " << grid
+              << " is checked only against the limits of the process\n";
   }
 }
 
@@ -139,6 +150,10 @@ double sweep_frequency(int i, const input::RunParameters& run, double log_max, d
 // ordering and analysis, the "ESP=" and "FLAG=" lines and stop 99 for the
 // factorization and solution.
 void check_solver(const solver::Outcome& r, std::ostream& out) {
+  if (r.status != solver::Outcome::Status::Ok && r.out_of_memory) {
+    throw support::Failure(support::kStatusNoMemory,
+                           "not enough memory: the sparse solver could not allocate its work space for this grid");
+  }
   if (r.status == solver::Outcome::Status::OrderingFailed) {
     list_line(out, {"FLAG=", static_cast<int>(r.flag)});
     throw support::Stop{9};
@@ -167,8 +182,8 @@ void release_matrix(fem::YaleSystem& system) {
 template <class Report>
 void report_end(std::ostream& trace, Report&& report, int& status) {
   try {
-    check_written(trace, "standard output");
-    report();
+      check_written(trace, "standard output");
+      report();
   } catch (const support::Failure& failure) {
     report();
     std::cerr << failure.what() << '\n';
@@ -195,9 +210,23 @@ void warn_if_not_quasi_static(const Profile& profile, double sample_length, doub
   std::cerr << text;
 }
 
+// The sweep table is written under this name and renamed to its own at the
+// normal end of the run: a sweep that ends early leaves its rows here, never
+// under the name of a finished table.
+std::string incomplete_name(const std::string& table) { return table + ".part"; }
+
+// Removes a file of an earlier run (status 5 when it stays).
+void remove_earlier(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw support::Failure(support::kStatusFile,
+                           name + ": cannot remove the file of an earlier run (" + std::strerror(errno) + ")");
+  }
+}
+
 // Every result file of the run, opened (and so emptied) together before the
 // computation starts, so that an unwritable file is found at once and a run
-// never leaves files of two runs side by side.
+// never leaves files of two runs side by side. The sweep table of an earlier
+// run is removed, whether this run writes one or not.
 struct ResultFiles {
   OutputFile velocity, inverse_q, pressure, gradient;
   std::optional<OutputFile> fort16, fort17, fort54, fort18;  // sweep records of comptest_mass
@@ -213,22 +242,34 @@ struct ResultFiles {
         fort17(optional_file(profile.sweep_files, "fort.17")),
         fort54(optional_file(profile.sweep_files, "fort.54")),
         fort18(optional_file(profile.sweep_files, "fort.18")),
-        sweep_table(optional_file(sweep, profile.sweep_table)),
+        sweep_table(open_table(sweep, profile.sweep_table)),
         map("matnum_p33"),
-        map_gnu("matnum_p33_gnu") {}
+        map_gnu("matnum_p33_gnu"),
+        table_name(profile.sweep_table) {}
 
   // Hands every line written so far to the operating system (status 5 on failure).
   void flush() {
     for (OutputFile* f : all()) f->flush();
   }
+  // Closes every file; the sweep table takes its own name.
   void close() {
     for (OutputFile* f : all()) f->close();
+    if (sweep_table && ::rename(sweep_table->name().c_str(), table_name.c_str()) != 0) {
+      throw support::Failure(support::kStatusFile, sweep_table->name() + ": cannot rename to " + table_name + " (" +
+                                                       std::strerror(errno) + ")");
+    }
   }
+  std::string table_name;
 
  private:
   static std::optional<OutputFile> optional_file(bool wanted, const std::string& name) {
     if (!wanted) return std::nullopt;
     return std::optional<OutputFile>(std::in_place, name);
+  }
+  static std::optional<OutputFile> open_table(bool sweep, const std::string& table) {
+    remove_earlier(table);
+    remove_earlier(incomplete_name(table));
+    return optional_file(sweep, incomplete_name(table));
   }
   std::vector<OutputFile*> all() {
     std::vector<OutputFile*> v{&velocity, &inverse_q, &pressure, &gradient};
@@ -239,18 +280,29 @@ struct ResultFiles {
   }
 };
 
-// Memory the machine can give the run now (MemAvailable), as above; and how
-// many frequencies of a sweep to factorize at once: two when both cores and
-// the memory of two factorizations are there.
+// How many frequencies of a sweep to factorize at once: two when both cores
+// and the memory of two factorizations are there; --in-flight N, capped by
+// the memory the run may take (as in the grid check).
 int frequencies_in_flight(const RunOptions& options, int cycles, long long cells) {
   if (!options.sweep || cycles < 2 || !solver::concurrent_factorizations_allowed()) return 1;
-  if (options.in_flight > 0) return std::min(options.in_flight, cycles);
+  const double available = memory_budget().bytes();
+  // each worker: a system and its factors; the run's own process: the pattern
+  const double one = solver::estimated_peak_bytes(cells) + 8.0e3 * static_cast<double>(cells);
+  if (options.in_flight > 0) {
+    const int wanted = std::min(options.in_flight, cycles);
+    if (available <= 0.0 || wanted * one <= available) return wanted;
+    const int fit = std::max(1, static_cast<int>(available / one));
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "warning: --in-flight %d: %.2f GB of memory hold %d factorization(s) of %.2f GB at once; "
+                  "factorizing %d at a time\n",
+                  options.in_flight, available / 1e9, fit, one / 1e9, fit);
+    std::cerr << text;
+    return fit;
+  }
   // On small grids starting a process costs more than the factorization.
   constexpr long long kSmallGrid = 60 * 60;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  const double available = available_memory();
-  // each worker: a system and its factors; the run's own process: the pattern
-  const double one = solver::estimated_peak_bytes(cells) + 8.0e3 * static_cast<double>(cells);
   if (cells < kSmallGrid || cores < 2 || available <= 0.0 || 2.0 * one > available) return 1;
   return 2;
 }
@@ -319,6 +371,8 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
+  // One run of a folder at a time, from before it reads anything.
+  const FolderLock lock;
 
   // 1. Inputs, read and checked whole before any result file is touched: the
   //    data file (echoed on the trace), the size of the grid, the porosity
@@ -348,6 +402,10 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, files.map, files.map_gnu, out);
   files.map.close();
+  // The map is whole in its files and the trace so far written, whatever ends
+  // the run later (an interruption ends it without flushing anything).
+  files.flush();
+  out.flush();
   clock.lap("input");
 
   // 4. Coefficients of every cell (the rate-dependent term at the lowest
@@ -390,6 +448,8 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once
   std::vector<cplx> z;
+  int done = 0;  // cycles whose results are in the files
+  try {
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
     const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
     const double omega = kTwoPi * frec;
@@ -443,6 +503,20 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     files.flush();
     check_written(out, "standard output");
     if (options.sweep) progress.cycle_done(cycle_index, frec);
+    done = cycle_index;
+  }
+  } catch (const support::Failure& failure) {
+    // A sweep that ends early: say what its files hold.
+    if (!files.sweep_table) throw;
+    try {
+      files.flush();
+    } catch (const support::Failure&) {
+      // the failure of the run is the one to report
+    }
+    const std::string held = done == 0 ? "no cycle" : done == 1 ? "cycle 1" : "cycles 1 to " + std::to_string(done);
+    throw support::Failure(failure.status, std::string(failure.what()) + "; the result files hold " + held +
+                                               " of " + std::to_string(cycles) + ", the incomplete sweep table is " +
+                                               files.sweep_table->name());
   }
 
   if (profile.report_running_time) {
@@ -468,6 +542,7 @@ int main_for(const Profile& profile, char** argv) {
       return 0;
     }
     input::check_data_source(0, "standard input");
+    support::catch_interruptions(profile.name);
     run(profile, options, std::cin, trace);
   } catch (const support::Stop& stop) {
     status = stop.code;

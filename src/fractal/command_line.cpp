@@ -263,15 +263,19 @@ Field:
                           gives the same file
   --min V, --max V        bounds of the water proportion (default 0 and 1);
                           values outside are clipped to them
-  -o FILE, --output FILE  file to write (default porosity.frac)
+  -o FILE, --output FILE  file to write (default porosity.frac); a regular file
+                          or a new name (a device, FIFO, directory or symbolic
+                          link there is refused and left as it is)
   -h, --help              this text
 
 The power spectrum is (1 + kx^2 ax^2 + ky^2 ay^2)^-(NU+1), k in rad/m; the
 autocorrelation is the von Karman function of r/a. A one-line summary (mean,
 standard deviation, min, max, fraction clipped) goes to the error stream.
 
-Exit status: 0 done, 2 refused option or unreadable data file, 4 grid too
-large for the memory, 5 output file cannot be written.
+Exit status: 0 done, 2 refused option (correlation lengths with which the
+field would be constant over the sample included) or unreadable data file,
+4 grid too large for the memory, 5 output file cannot be written or is not a
+regular file.
 
 Example:
   fractal_porosity --from sample.dat --std 0.05 --corr 0.01 --hurst 0.3 --seed 7

@@ -57,6 +57,19 @@ void write_porosity_file(const std::string& path, const support::CellArray<doubl
       }
     }
   }
+  // The file replaces a regular file only: a device, a FIFO, a directory or
+  // a symbolic link under that name is left as it is (renaming over it
+  // would replace the node itself, e.g. /dev/null, with a regular file).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    const char* what = S_ISLNK(existing.st_mode)   ? "a symbolic link"
+                       : S_ISDIR(existing.st_mode) ? "a directory"
+                       : S_ISFIFO(existing.st_mode) ? "a FIFO"
+                       : S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) ? "a device"
+                                                                                 : "not a regular file";
+    throw support::Failure{support::kStatusFile,
+                           path + ": is " + std::string(what) + ", not a regular file; it is left as it is"};
+  }
   const fs::path target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // A temporary name of our own beside the target (same file system, so the

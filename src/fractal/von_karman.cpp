@@ -178,9 +178,14 @@ support::CellArray<double> von_karman_field(int nx, int ny, double corr_x_cells,
     squares += d * d;
   }
   const double sd = std::sqrt(squares / cells);
+  // A variation at the level of the rounding of the values is no variation:
+  // scaling it up would give a field of rounding noise.
+  double largest = 0.0;
+  for (std::size_t i = 0; i < z.size(); ++i) largest = std::max(largest, std::abs(z.data()[i]));
+  const bool varies = std::isfinite(sd) && sd > 1e-12 * largest;
   for (std::size_t i = 0; i < z.size(); ++i) {
     double& v = z.data()[i];
-    v = sd > 0.0 ? (v - mean) / sd : 0.0;
+    v = varies ? (v - mean) / sd : 0.0;
   }
   clock.lap("fractal crop and standardise");
   return z;

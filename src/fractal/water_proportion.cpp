@@ -5,14 +5,41 @@
 #include <cstdio>
 
 #include "fractal/von_karman.hpp"
+#include "support/stop.hpp"
 
 namespace fractal {
+
+namespace {
+
+// Whether a standardised field varies: its standard deviation is 1, far
+// from 0 (a field that does not vary is standardised to zeros).
+bool varies(const support::CellArray<double>& z) {
+  double squares = 0.0;
+  for (std::size_t i = 0; i < z.size(); ++i) squares += z.data()[i] * z.data()[i];
+  const double sd = std::sqrt(squares / static_cast<double>(z.size()));
+  return std::isfinite(sd) && sd > 0.5;
+}
+
+}  // namespace
 
 WaterProportion water_proportion(const FieldOptions& o) {
   check_field_options(o);
   // Correlation lengths in cells of side h = sample_length / ny.
   const double h = o.sample_length / o.ny;
   WaterProportion w{von_karman_field(o.nx, o.ny, o.corr_x / h, o.corr_y / h, o.hurst, o.seed), {}};
+  // The standardised field of a sample of several cells has a standard
+  // deviation of 1 unless it does not vary at all over the sample (its
+  // variation lost to rounding, e.g. a correlation length of 1e307 m or
+  // lengths 1e100 times apart): then no scaling gives the standard deviation
+  // asked for. (A single cell takes the mean.)
+  if (o.std_dev > 0.0 && w.phi.size() > 1 && !varies(w.phi)) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "--corr-x = %g, --corr-y = %g (m): with these correlation lengths the field does not vary over "
+                  "the sample (%d x %d cells of %g m): it would be constant, not of standard deviation %g",
+                  o.corr_x, o.corr_y, o.nx, o.ny, h, o.std_dev);
+    throw support::Failure{support::kStatusInput, text};
+  }
   for (std::size_t i = 0; i < w.phi.size(); ++i) {
     double& v = w.phi.data()[i];
     v = o.mean + o.std_dev * v;

@@ -38,6 +38,8 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdio>
+#include <utility>
 
 #include "planewave/complex_helpers.hpp"
 #include "support/fortran_format.hpp"
@@ -263,6 +265,18 @@ void report_cell_waves(bool first_cell, double omega, const cplx slowness_p[3], 
   const Wave p[3] = {wave_from(slowness_p[0]), wave_from(slowness_p[1]), wave_from(slowness_p[2])};
   const Wave sh[2] = {wave_from(slowness_s[0]), wave_from(slowness_s[1])};
   if (first_cell) {
+    // The waves of cell (1,1) are printed: each figure must be a number.
+    const std::pair<const char*, const Wave*> waves[] = {
+        {"vp1", &p[0]}, {"vp2", &p[1]}, {"vp3", &p[2]}, {"vs1", &sh[0]}, {"vs2", &sh[1]}};
+    for (const auto& [name, w] : waves) {
+      if (std::isfinite(w->velocity) && std::isfinite(w->attenuation) && std::isfinite(w->coef_q)) continue;
+      char text[320];
+      std::snprintf(text, sizeof text,
+                    "plane wave %s of cell (j=1, k=1) at omega = %g rad/s: velocity %g m/s, attenuation %g is not "
+                    "a finite number: check the coefficients of its material",
+                    name, omega, w->velocity, w->attenuation);
+      throw support::Failure{support::kStatusUndefinedCoef, text};
+    }
     print_compressional(out, omega, p, trace);
     print_shear(out, sh, trace);
   }

@@ -10,9 +10,11 @@
 #include "fractal/command_line.hpp"
 #include "fractal/porosity_file.hpp"
 #include "fractal/water_proportion.hpp"
+#include "support/standard_streams.hpp"
 #include "support/stop.hpp"
 
 int main(int argc, char** argv) {
+  support::open_closed_standard_streams();  // before any file can take descriptor 0, 1 or 2
   const std::string name = "fractal_porosity";
   try {
     // 1. Options, possibly completed from a data file.

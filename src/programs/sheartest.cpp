@@ -5,8 +5,10 @@
 #include "driver/profile.hpp"
 #include "driver/run.hpp"
 #include "solver/mpi_session.hpp"
+#include "support/standard_streams.hpp"
 
 int main(int argc, char** argv) {
+  support::open_closed_standard_streams();  // before any file can take descriptor 0, 1 or 2
   solver::Session session(argc, argv);      // with -DROCKFEM_MPI=ON, one of the processes of mpirun
   if (!session.root()) return session.serve();
   return session.finish(driver::main_for(driver::sheartest_profile(), argv));

@@ -167,6 +167,31 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
       inertial.b22(j, k) = c.b22;
 
       if (first) {
+        // Every coefficient the trace shows is a number (a huge radius or
+        // reference permeability overflows the permeabilities, whose
+        // combination then is not one, while the friction stays finite).
+        require_finite({{"ro", c.ro},
+                        {"ro_prim", c.ro_prim},
+                        {"p11", c.p11},
+                        {"p12", c.p12},
+                        {"p13", c.p13},
+                        {"p22", c.p22},
+                        {"p23", c.p23},
+                        {"p33", c.p33},
+                        {"capa_1", c.capa_1},
+                        {"capa_3", c.capa_3},
+                        {"capa", c.capa},
+                        {"coef_b12", c.coef_b12},
+                        {"coef_b23", c.coef_b23},
+                        {"f11", c.f11},
+                        {"f12", c.f12},
+                        {"f22", c.f22},
+                        {"control1", c.control1},
+                        {"b11", c.b11},
+                        {"b12", c.b12},
+                        {"b22", c.b22},
+                        {"control2", c.control2}},
+                       j, k, m, "porosity, fractions, densities, permeabilities and radii");
         const double b13 = layers.coef_b13(m);
         density_trace(out, layers, m, c);
         mass_trace(out, c, b13, variant);

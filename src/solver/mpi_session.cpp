@@ -44,6 +44,8 @@
 namespace solver {
 namespace {
 
+int g_ranks_here = 1;  // processes_on_this_machine(), counted by the session
+
 enum What : std::int64_t { kEnd = 0, kDoubleComplex = 1, kSingleComplex = 2 };
 
 // What rank 0 tells the other ranks: the call to join, or the end.
@@ -200,6 +202,14 @@ Session::Session(int& argc, char**& argv) {
   if (initialized == 0) MPI_Init(&argc, &argv);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
+  // The ranks that share this machine's memory (a collective call: every
+  // rank makes it here, at the start).
+  MPI_Comm here = MPI_COMM_NULL;
+  if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &here) == MPI_SUCCESS &&
+      here != MPI_COMM_NULL) {
+    MPI_Comm_size(here, &g_ranks_here);
+    MPI_Comm_free(&here);
+  }
   limit_blas_threads();
 }
 
@@ -242,6 +252,8 @@ int Session::finish(int status) {
   finished_ = true;
   return status;
 }
+
+int processes_on_this_machine() { return g_ranks_here; }
 
 int process_count() {
   int initialized = 0, finalized = 0;

@@ -43,6 +43,10 @@ class Session {
 // build, and in an MPI build run without mpirun).
 int process_count();
 
+// The processes of the run on this machine, sharing its memory (1 in the
+// default build; in the MPI build counted when the session starts).
+int processes_on_this_machine();
+
 // concurrent_factorizations_allowed() (sparse_solver.hpp) is defined with
 // the session: false in the MPI build, where a forked child would hold the
 // parent's message-passing state and every rank must join each solver call.

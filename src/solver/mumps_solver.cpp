@@ -712,6 +712,7 @@ Outcome failed(Status status, long long flag, long long storage = 0, bool symmet
   out.flag = flag;
   out.storage = storage;
   out.symmetric = symmetric;
+  out.out_of_memory = flag == -13;  // INFO(1) = -13: an allocation failed
   return out;
 }
 
@@ -1040,6 +1041,14 @@ double estimated_peak_bytes(long long cells) {
     return one_process / ranks + 5.0e3 * c;
   }
   return one_process;
+}
+
+double estimated_machine_bytes(long long cells) {
+  const int ranks = process_count();
+  const int here = std::min(processes_on_this_machine(), ranks);
+  if (ranks <= 1 || here <= 1) return estimated_peak_bytes(cells);
+  // rank 0, and each other rank here with its share of the factors (no system)
+  return estimated_peak_bytes(cells) + (here - 1) * (estimated_peak_bytes(cells) - 5.0e3 * static_cast<double>(cells));
 }
 
 Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {

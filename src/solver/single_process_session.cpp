@@ -20,6 +20,7 @@ int Session::finish(int status) {
 }
 
 int process_count() { return 1; }
+int processes_on_this_machine() { return 1; }
 bool concurrent_factorizations_allowed() { return true; }
 
 MUMPS_INT mumps_communicator() { return -987654; }  // the sequential library's "MPI_COMM_WORLD"

@@ -19,6 +19,7 @@ struct Outcome {
   long long flag = 0;     // library error code (0 on success)
   long long storage = 0;  // storage figure reported on failure ("ESP="), 0 if none
   bool symmetric = false; // the symmetric (LDL^T) factorization is used
+  bool out_of_memory = false;  // the library could not allocate its work space
 };
 
 class SparseSolver {
@@ -63,6 +64,10 @@ bool concurrent_factorizations_allowed();
 // Peak memory of one process of a whole run on a grid of `cells` cells, in
 // bytes: what the grid check of the driver compares with the memory available.
 double estimated_peak_bytes(long long cells);
+
+// The same for all the processes of the run on this machine together (in
+// the MPI build, rank 0 and the other ranks that share its memory).
+double estimated_machine_bytes(long long cells);
 
 // Analyse, factorize and solve one system.
 Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z);

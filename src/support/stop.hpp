@@ -21,8 +21,11 @@ struct Stop {
 // Exit statuses of Failure (documented in the README).
 inline constexpr int kStatusInput = 2;          // data file / porosity file unreadable or refused
 inline constexpr int kStatusUndefinedCoef = 3;  // a cell coefficient is not a finite number
-inline constexpr int kStatusNoMemory = 4;       // grid too large for the machine
-inline constexpr int kStatusFile = 5;           // a result file cannot be opened for writing
+inline constexpr int kStatusNoMemory = 4;       // grid too large for the memory the run may use
+inline constexpr int kStatusFile = 5;           // a result file cannot be opened for writing,
+                                                // or another run holds the working folder
+inline constexpr int kStatusWorker = 6;         // a process factorizing frequencies failed or ended
+inline constexpr int kStatusInterrupted = 8;    // SIGINT or SIGTERM ended the run
 
 struct Failure : std::runtime_error {
   Failure(int status_, const std::string& message) : std::runtime_error(message), status(status_) {}

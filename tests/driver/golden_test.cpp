@@ -70,10 +70,15 @@ TEST(Golden, ShippedExamplesReproduceEveryFileAndTheTrace) {
         const std::string diff = output_difference(name, slurp(entry.path()), slurp(r.dir / name), 1e-9);
         EXPECT_EQ(diff, "");
       }
-      // Nothing else is written beside the inputs and the captured streams.
+      // Nothing else is written beside the inputs, the captured streams and
+      // the (empty) lock file of the folder.
       for (const auto& entry : fs::directory_iterator(r.dir)) {
         const std::string name = entry.path().filename().string();
         if (name == "data.dat" || name == "errors.txt" || name == "porosity.frac") continue;
+        if (name == ".rockfem.lock") {
+          EXPECT_EQ(fs::file_size(entry.path()), 0u);
+          continue;
+        }
         EXPECT_TRUE(expected_files.count(name)) << "unexpected file " << name;
       }
       fs::remove_all(r.dir);

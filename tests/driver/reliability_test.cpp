@@ -2,12 +2,20 @@
 // naming the file and the reason, a refused input leaves the files of an
 // earlier run untouched, and nothing non-finite passes under a normal status.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "run_helpers.hpp"
 
@@ -159,5 +167,304 @@ TEST(Reliability, OneLayerMeansAHomogeneousSample) {
     EXPECT_EQ(r1.file(pres), r2.file(pres));
     fs::remove_all(r1.dir);
     fs::remove_all(r2.dir);
+  }
+}
+
+// ---- Faults in the process around the computation ----
+
+namespace {
+
+// A program started in the background in `dir` (data.dat on standard input,
+// trace.txt and errors.txt), so that the test can act on it while it runs.
+pid_t start_program(const fs::path& dir, const std::string& program, const std::string& args,
+                    const std::string& environment) {
+  const std::string cmd = "cd '" + dir.string() + "' && exec env " + environment + " '" +
+                          std::string(ROCKFEM_BIN_DIR) + "/" + program + "' " + args +
+                          " < data.dat > trace.txt 2> errors.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The raw wait status of `pid`, waiting at most `seconds`; -1 (the process
+// killed) when it has not ended by then.
+int wait_for(pid_t pid, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int raw = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::waitpid(pid, &raw, WNOHANG) == pid) return raw;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &raw, 0);
+  return -1;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Polls `file` until it contains `text` (at most `seconds`).
+bool wait_for_text(const fs::path& file, const std::string& text, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (contains(slurp(file), text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The worker processes named on the error stream ("worker <pid>: cycle <i>",
+// the ROCKFEM_TEST_TRACE_WORKERS hook), with the cycles each one took.
+std::map<int, std::vector<int>> workers_named(const std::string& errors) {
+  std::map<int, std::vector<int>> w;
+  for (const std::string& l : lines_of(errors)) {
+    int pid = 0, cycle = 0;
+    if (std::sscanf(l.c_str(), "worker %d: cycle %d", &pid, &cycle) == 2) w[pid].push_back(cycle);
+  }
+  return w;
+}
+
+// A process that still runs (a zombie has ended).
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+}
+
+// Whether every process of `pids` has ended within `seconds`.
+bool all_end_within(const std::vector<int>& pids, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    bool any = false;
+    for (int p : pids) any = any || running(p);
+    if (!any) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// Rows of a sweep table (lines that are not the header).
+std::size_t table_rows(const std::string& text) {
+  std::size_t n = 0;
+  for (const std::string& l : lines_of(text)) n += !l.empty() && l[0] != '#';
+  return n;
+}
+
+// A sweep long enough to be interrupted in the middle: 100 x 100 cells,
+// twelve frequencies, each factorized for a good fraction of a second.
+Sample long_sweep() {
+  Sample s;
+  s.nx = s.ny = 100;
+  s.nfrec = 12;
+  s.layers[0].nl = s.layers[1].nl = 50;
+  return s;
+}
+
+}  // namespace
+
+// Each fault of the process with its status and what it leaves: a worker
+// that fails or dies never produces output of its own (each file once), the
+// run ends with the status of the fault and a message naming it, the sweep
+// table stays under its temporary name with the rows of the cycles before
+// the fault, and no worker outlives the run.
+TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
+  enum class Act { None, Terminate, Kill, SecondRun };
+  struct Case {
+    const char* what;
+    Sample sample;
+    std::string environment;
+    Act act;
+    int status;                     // -1: killed by a signal
+    std::vector<std::string> in_errors;
+    int rows;                       // rows of the incomplete table sweep_p33.dat.part; -1: some, fewer than nfrec
+  };
+  Sample small;
+  small.nx = small.ny = 6;
+  small.nfrec = 4;
+  small.layers[0].nl = small.layers[1].nl = 3;
+  const std::vector<Case> cases = {
+      {"the first allocation of a worker fails", small, "ROCKFEM_TEST_FAIL_WORKER_ALLOCATION=1", Act::None, 4,
+       {"factorizing frequency 1 failed: not enough memory", "try --in-flight 1"}, 0},
+      {"a worker killed between cycles", small, "ROCKFEM_TEST_KILL_WORKER_AFTER_CYCLE=1", Act::None, 6,
+       {"factorizing frequency 3 was killed by SIGKILL", "the result files hold cycles 1 to 2 of 4"}, 2},
+      {"SIGTERM to the run", long_sweep(), "", Act::Terminate, 8, {"comptest: interrupted by SIGTERM"}, -1},
+      {"SIGKILL to the run", long_sweep(), "", Act::Kill, -1, {}, -1},
+      {"a second run in the folder", long_sweep(), "", Act::SecondRun, 8, {"interrupted by SIGTERM"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = fs::temp_directory_path() / ("rockfem_faults_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "data.dat") << data_file(c.sample);
+    std::ofstream(dir / "sweep_p33.dat") << "# an earlier run\n1 2 3\n";
+    const pid_t pid = start_program(dir, "comptest", "--sweep --in-flight 2",
+                                    "ROCKFEM_TEST_TRACE_WORKERS=1 " + c.environment);
+    std::string second_errors;
+    int second_status = -1;
+    if (c.act != Act::None) {
+      // Both workers have started their first cycle.
+      ASSERT_TRUE(wait_for_text(dir / "errors.txt", ": cycle 2\n", 120)) << slurp(dir / "errors.txt");
+      if (c.act == Act::SecondRun) {
+        const std::string cmd = "cd '" + dir.string() + "' && '" + ROCKFEM_BIN_DIR +
+                                "/comptest' --sweep < data.dat > trace2.txt 2> errors2.txt";
+        const int raw = std::system(cmd.c_str());
+        second_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        second_errors = slurp(dir / "errors2.txt");
+      }
+      ::kill(pid, c.act == Act::Kill ? SIGKILL : SIGTERM);
+    }
+    const int raw = wait_for(pid, 300);
+    const int status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (c.act == Act::Kill) {
+      EXPECT_TRUE(raw >= 0 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+    }
+    const std::string errors = slurp(dir / "errors.txt");
+    const std::string trace = slurp(dir / "trace.txt");
+    EXPECT_EQ(status, c.status) << errors;
+    for (const std::string& e : c.in_errors) EXPECT_TRUE(contains(errors, e)) << errors;
+
+    // Workers ran (two, when the test waited for both), and none is left a
+    // second after the run ended.
+    const auto workers = workers_named(errors);
+    EXPECT_GE(workers.size(), 1u) << errors;
+    EXPECT_LE(workers.size(), 2u) << errors;
+    if (c.act != Act::None) {
+      EXPECT_EQ(workers.size(), 2u) << errors;
+    }
+    std::vector<int> pids;
+    for (const auto& [p, cycles] : workers) pids.push_back(p);
+    EXPECT_TRUE(all_end_within(pids, 1.0));
+
+    // Everything came out of the run's own process, once (what a killed
+    // process had not yet handed to the system is lost).
+    std::size_t stops = 0, runs_of_map = 0;
+    for (const std::string& l : lines_of(errors)) stops += l.rfind("comptest: ", 0) == 0 || l.rfind("STOP", 0) == 0;
+    EXPECT_LE(stops, 1u) << errors;
+    for (const std::string& l : lines_of(trace)) runs_of_map += contains(l, "average density rob_med");
+    EXPECT_EQ(runs_of_map, c.act == Act::Kill ? runs_of_map : 1u);
+    EXPECT_EQ(lines_of(slurp(dir / "matnum_p33_gnu")).size(),
+              static_cast<std::size_t>(c.sample.nx * c.sample.ny));
+
+    // No table passes for a finished one; the incomplete one holds whole rows.
+    EXPECT_FALSE(fs::exists(dir / "sweep_p33.dat"));
+    const std::string part = slurp(dir / "sweep_p33.dat.part");
+    const std::size_t rows = table_rows(part);
+    if (c.rows >= 0) {
+      EXPECT_EQ(rows, static_cast<std::size_t>(c.rows)) << part;
+    } else {
+      EXPECT_LT(rows, static_cast<std::size_t>(c.sample.nfrec)) << part;
+    }
+    EXPECT_TRUE(part.empty() || part.back() == '\n');
+    // One line per cycle in vp_eq.phi (a signal may arrive between the files
+    // of a cycle being handed to the system).
+    const std::size_t vp_lines = lines_of(slurp(dir / "vp_eq.phi")).size();
+    if (c.act == Act::None) {
+      EXPECT_EQ(vp_lines, rows);
+    } else if (c.act != Act::Kill) {
+      EXPECT_GE(vp_lines, rows);
+      EXPECT_LE(vp_lines, rows + 1);
+    }
+
+    if (c.act == Act::SecondRun) {
+      EXPECT_EQ(second_status, 5) << second_errors;
+      EXPECT_TRUE(contains(second_errors, "another run is using the folder " + dir.string())) << second_errors;
+      EXPECT_EQ(slurp(dir / "trace2.txt"), "");
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// Limits and standard streams: a run refused by the address-space limit
+// leaves the files of an earlier run as they were; closed standard streams
+// do not send the trace or the progress lines into a result file; a run
+// without --sweep removes the sweep table of an earlier run.
+TEST(ProcessFaults, LimitsAndStandardStreams) {
+  Sample s;
+  Sample big;
+  big.nx = big.ny = 200;
+  big.layers[0].nl = big.layers[1].nl = 100;
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;  // the shadow memory needs far more address space than any limit here
+#else
+  const bool sanitized = false;
+#endif
+  if (!sanitized) {
+    const RunResult r = run_program("comptest", data_file(big), "",
+                                    {.prepare = earlier_run, .limits = "ulimit -v 400000;"});
+    EXPECT_EQ(r.status, 4) << r.errors;
+    EXPECT_TRUE(contains(r.errors, "grid of 200 x 200 cells needs about")) << r.errors;
+    EXPECT_TRUE(contains(r.errors, "under the address-space limit (ulimit -v)")) << r.errors;
+    for (const char* f : {"vp_eq.phi", "1000_over_q_eq.phi", "mod_pressure_p33", "matnum_p33"})
+      EXPECT_EQ(r.file(f), "earlier run\n") << f;
+    fs::remove_all(r.dir);
+  }
+
+  const RunResult normal = run_program("comptest", data_file(s), "", {.args = "--sweep"});
+  ASSERT_EQ(normal.status, 7) << normal.errors;
+  EXPECT_EQ(table_rows(normal.file("sweep_p33.dat")), static_cast<std::size_t>(s.nfrec));
+  EXPECT_FALSE(normal.has("sweep_p33.dat.part"));
+  const RunResult no_stdout = run_program("comptest", data_file(s), "", {.args = "--sweep", .stdout_to = "&-"});
+  const RunResult no_stderr = run_program("comptest", data_file(s), "", {.args = "--sweep", .stderr_to = "&-"});
+  for (const RunResult* r : {&no_stdout, &no_stderr}) {
+    EXPECT_EQ(r->status, 7) << r->errors;
+    for (const char* f : {"vp_eq.phi", "1000_over_q_eq.phi", "sweep_p33.dat", "matnum_p33", "mod_pressure_p33"})
+      EXPECT_EQ(r->file(f), normal.file(f)) << f;
+  }
+  fs::remove_all(no_stdout.dir);
+  fs::remove_all(no_stderr.dir);
+
+  const RunResult single = run_program("comptest", data_file(s), "", {.prepare = [](const fs::path& d) {
+                                         std::ofstream(d / "sweep_p33.dat") << "# earlier\n1 2\n";
+                                         std::ofstream(d / "sweep_p33.dat.part") << "# earlier\n";
+                                       }});
+  EXPECT_EQ(single.status, 7) << single.errors;
+  EXPECT_FALSE(single.has("sweep_p33.dat"));
+  EXPECT_FALSE(single.has("sweep_p33.dat.part"));
+  fs::remove_all(single.dir);
+  fs::remove_all(normal.dir);
+}
+
+// Inputs whose printed coefficients of cell (1,1) overflow (the results
+// themselves would stay finite): the run ends with status 3 naming the
+// coefficient, and the trace shows nothing that is not a number.
+TEST(Reliability, APrintedCoefficientThatIsNotANumberEndsTheRunWithStatus3) {
+  struct Case {
+    const char* program;
+    int key_model;  // 0 permafrost, 1 shaley sand
+    double Layer::*field;
+    double value;
+    const char* coefficient;
+  };
+  const Case cases[] = {
+      {"sheartest", 1, &Layer::rs1, 1e20, "capa_1"},  // the radius squared in single precision
+      {"comptest", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"comptest_mass", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"sheartest", 1, &Layer::rs3, 1e160, "capa_3"},
+      {"comptest", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+      {"comptest_mass", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+      {"sheartest", 0, &Layer::capa_3_0, 1e308, "capa_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " key_model " + std::to_string(c.key_model) + " value " +
+                 std::to_string(c.value));
+    Sample s;
+    s.key_model = c.key_model;
+    for (Layer& l : s.layers) l.*c.field = c.value;
+    const RunResult r = run_program(c.program, data_file(s));
+    EXPECT_EQ(r.status, 3) << r.errors;
+    EXPECT_TRUE(contains(r.errors, std::string("coefficient ") + c.coefficient + " of cell (j=1, k=1)")) << r.errors;
+    EXPECT_FALSE(contains(r.trace, "NaN")) << r.trace;
+    EXPECT_FALSE(contains(r.trace, "Infinity")) << r.trace;
+    fs::remove_all(r.dir);
   }
 }

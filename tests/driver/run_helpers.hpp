@@ -87,8 +87,16 @@ struct RunSetup {
   std::string args = "";                              // command-line options
   std::function<void(const fs::path&)> prepare = {};  // called on the fresh directory before the run
   std::string stdin_from = "data.dat";                // what standard input reads (relative to the directory)
-  std::string stdout_to = "trace.txt";                // where the trace goes
+  std::string stdout_to = "trace.txt";                // where the trace goes ("&-": standard output closed)
+  std::string stderr_to = "errors.txt";               // where the error stream goes ("&-": closed)
+  std::string environment = "";                       // variable assignments put before the program
+  std::string limits = "";                            // shell commands run before it (e.g. "ulimit -v 400000;")
 };
+
+// A redirection of the command line: to a file of the directory, or "&-" (closed).
+inline std::string redirect(const char* op, const std::string& to) {
+  return to == "&-" ? std::string(" ") + op + "&-" : std::string(" ") + op + " '" + to + "'";
+}
 
 // Runs a program of the build tree on `data` in a fresh directory.
 inline RunResult run_program(const std::string& program, const std::string& data, const std::string& porosity_frac,
@@ -102,9 +110,10 @@ inline RunResult run_program(const std::string& program, const std::string& data
   std::ofstream(r.dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
   if (setup.prepare) setup.prepare(r.dir);
-  const std::string cmd = "cd '" + r.dir.string() + "' && " + launcher() + "'" + std::string(ROCKFEM_BIN_DIR) +
-                          "/" + program + "' " + setup.args + " < '" + setup.stdin_from + "' > '" + setup.stdout_to +
-                          "' 2> errors.txt";
+  const std::string cmd = "cd '" + r.dir.string() + "' && " + setup.limits + " " + setup.environment + " " +
+                          launcher() + "'" + std::string(ROCKFEM_BIN_DIR) + "/" + program + "' " + setup.args +
+                          " < '" + setup.stdin_from + "'" + redirect(">", setup.stdout_to) +
+                          redirect("2>", setup.stderr_to);
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.trace = r.file("trace.txt");

@@ -4,7 +4,10 @@
 // number of frequencies factorized at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,9 +186,25 @@ TEST(Sweep, OneOrTwoFrequenciesInFlightGiveIdenticalFilesAndTrace) {
   const Sample s = shaley_sweep();
   for (const char* program : {"comptest_mass", "sheartest"}) {
     SCOPED_TRACE(program);
-    const RunResult one = run_program(program, data_file(s), "", {.args = "--sweep --in-flight 1"});
-    const RunResult two = run_program(program, data_file(s), "", {.args = "--sweep --in-flight 2"});
+    // ROCKFEM_TEST_TRACE_WORKERS: each worker names itself and its cycle on the error stream.
+    const RunResult one = run_program(program, data_file(s), "",
+                                      {.args = "--sweep --in-flight 1", .environment = "ROCKFEM_TEST_TRACE_WORKERS=1"});
+    const RunResult two = run_program(program, data_file(s), "",
+                                      {.args = "--sweep --in-flight 2", .environment = "ROCKFEM_TEST_TRACE_WORKERS=1"});
     ASSERT_EQ(one.status, two.status) << two.errors;
+    // Two worker processes factorized the cycles, 1 and 3 in one, 2 in the other;
+    // with one frequency in flight the run's own process did.
+    std::map<int, std::vector<int>> workers;
+    for (const std::string& l : lines_of(two.errors)) {
+      int pid = 0, cycle = 0;
+      if (std::sscanf(l.c_str(), "worker %d: cycle %d", &pid, &cycle) == 2) workers[pid].push_back(cycle);
+    }
+    ASSERT_EQ(workers.size(), 2u) << two.errors;
+    std::vector<std::vector<int>> cycles;
+    for (const auto& [pid, c] : workers) cycles.push_back(c);
+    std::sort(cycles.begin(), cycles.end());
+    EXPECT_EQ(cycles, (std::vector<std::vector<int>>{{1, 3}, {2}}));
+    EXPECT_EQ(one.errors.find("worker "), std::string::npos) << one.errors;
     for (const auto& entry : fs::directory_iterator(one.dir)) {
       const std::string name = entry.path().filename().string();
       if (name == "errors.txt") continue;  // progress lines carry times

@@ -1,6 +1,8 @@
 // fractal_porosity run as a program: help, refusals and their status, the
 // same file for the same seed, and comptest run on a generated field.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/run_helpers.hpp"
 
@@ -86,10 +89,63 @@ TEST_F(FractalProgram, HelpAndRefusals) {
   const ProgramRun nx0 = run("fractal_porosity --nx 0 --ny 10 --length 0.1 --mean 0.25 --std 0.05 --corr 0.01 --hurst 0.5");
   EXPECT_EQ(nx0.status, 2);
   EXPECT_NE(nx0.err.find("--nx = 0"), std::string::npos) << nx0.err;
+  // Correlation lengths with which the field would not vary over the sample
+  // (rounding leaves nothing of it to scale to the standard deviation asked).
+  for (const char* corr : {"--corr 1e307", "--corr-x 1e100 --corr-y 1", "--corr-x 0.01 --corr-y 1e98"}) {
+    const ProgramRun r =
+        run(std::string("fractal_porosity --nx 32 --ny 32 --length 0.1 --mean 0.2 --std 0.05 --hurst 0.5 ") + corr);
+    EXPECT_EQ(r.status, 2) << corr << "\n" << r.err;
+    EXPECT_NE(r.err.find("the field does not vary over the sample"), std::string::npos) << corr << "\n" << r.err;
+    EXPECT_FALSE(has("porosity.frac")) << corr;
+  }
   // Unwritable output: status 5, the file named.
   const ProgramRun unwritable = run(kGrid + " -o no_such_dir/field.frac");
   EXPECT_EQ(unwritable.status, 5);
   EXPECT_NE(unwritable.err.find("no_such_dir/field.frac: cannot write"), std::string::npos) << unwritable.err;
+}
+
+// -o names something that is not a regular file: it is refused with status 5
+// and left as it was (a device node is not replaced by a regular file, a
+// symbolic link and the file it points to stay as they are).
+TEST_F(FractalProgram, OutputThatIsNotARegularFileIsLeftAsItIs) {
+  std::ofstream(dir_ / "real.frac") << "keep\n";
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("real.frac", dir_ / "link");
+  fs::create_symlink("missing.frac", dir_ / "dangling");
+  fs::create_directory(dir_ / "folder");
+  // A device node of our own (as root), the same as /dev/null.
+  const bool device = ::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    const char* target;
+    const char* what;
+    mode_t type;
+  };
+  std::vector<Case> cases = {{"fifo", "is a FIFO", S_IFIFO},
+                             {"link", "is a symbolic link", S_IFLNK},
+                             {"dangling", "is a symbolic link", S_IFLNK},
+                             {"folder", "is a directory", S_IFDIR}};
+  if (device) cases.push_back({"null", "is a device", S_IFCHR});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const ProgramRun r = run(kGrid + " -o " + c.target);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.target) + ": " + c.what + ", not a regular file"), std::string::npos) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / c.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    if (c.type == S_IFCHR) {
+      EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
+  }
+  EXPECT_EQ(file("real.frac"), "keep\n");
+  EXPECT_FALSE(has("missing.frac"));
+  // Nothing else appeared (no temporary file left behind).
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    entries += e.path().filename() != "out.txt" && e.path().filename() != "err.txt";
+  }
+  EXPECT_EQ(entries, device ? 6u : 5u);
+  if (!device) GTEST_SKIP() << "mknod not permitted here: the device case was not run";
 }
 
 TEST_F(FractalProgram, SameSeedSameFileOtherSeedOtherFile) {

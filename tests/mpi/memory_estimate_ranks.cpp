@@ -33,3 +33,19 @@ TEST(MemoryEstimate, RankZeroOfSeveralProcessesIsCoveredAndNeedsLessThanOneProce
   }
   EXPECT_GT(checked, 0) << "no measurement for " << ranks << " processes";
 }
+
+// The ranks of a run on one machine share its memory: the grid check's figure
+// for the machine counts all of them, at least what one process needs (the
+// factors are only split, not made smaller), and more than rank 0's figure.
+TEST(MemoryEstimate, AllRanksOnThisMachineAreCounted) {
+  const int ranks = solver::process_count();
+  ASSERT_GT(ranks, 1) << "run with mpirun -np 2 or more";
+  EXPECT_EQ(solver::processes_on_this_machine(), ranks);  // mpirun starts them all here
+  for (const int n : {140, 280, 1000}) {
+    SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(n) + " cells");
+    const long long cells = static_cast<long long>(n) * n;
+    const double machine = solver::estimated_machine_bytes(cells);
+    EXPECT_GT(machine, solver::estimated_peak_bytes(cells) * 1.5);
+    EXPECT_GE(machine, 20.0e6 + 26.0e3 * static_cast<double>(cells));  // one process's factors and work space
+  }
+}

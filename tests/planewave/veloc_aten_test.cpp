@@ -562,19 +562,20 @@ TEST(VelocAten, FailingFirstCellPrintsItsTraceBeforeTheError) {
 
 // Through the whole computation: a solid 1 frame that has lost its rigidity
 // makes the shear slowness overflow, i.e. a zero shear velocity, in the
-// chosen cell. In cell (1,1) the trace comes first; in a later cell the run
-// stops there after the normal trace of cell (1,1).
+// chosen cell. In cell (1,1), whose waves the trace shows, the other shear
+// wave's velocity is infinite: the run ends with status 3 naming it before
+// anything that is not a number is printed; in a later cell the run stops
+// there after the normal trace of cell (1,1).
 TEST(VelocAten, RigidityLossStopsTheRunAtTheFailingCell) {
   Cell soft;
   soft.xne1 = 2e-197;
   soft.xne13 = 0.0;
-  {
-    const Outcome o = run(Grid(1, 1, soft), 100.0, kComptestLayout);
-    EXPECT_EQ(o.stop, 2003);
-    const auto lines = lines_of(o.trace);
-    ASSERT_EQ(lines.size(), 26u) << o.trace;
-    EXPECT_EQ(value_after(o.trace, "vs1 = "), 0.0);
-    EXPECT_EQ(lines.back().rfind("  error, vs1 is negative, vs1 = ", 0), 0u) << lines.back();
+  try {
+    run(Grid(1, 1, soft), 100.0, kComptestLayout);
+    ADD_FAILURE() << "no failure";
+  } catch (const support::Failure& f) {
+    EXPECT_EQ(f.status, support::kStatusUndefinedCoef);
+    EXPECT_NE(std::string(f.what()).find("plane wave vs2 of cell (j=1, k=1)"), std::string::npos) << f.what();
   }
   {
     Grid g(2, 2, Cell{});

@@ -356,7 +356,9 @@ TEST(MassViscoCoefStops, ZeroPermeabilityIsUndefined) {
     FAIL() << "no failure";
   } catch (const support::Failure& f) {
     EXPECT_EQ(f.status, support::kStatusUndefinedCoef);
-    EXPECT_NE(std::string(f.what()).find("coefficient b11 of cell (j=1, k=1)"), std::string::npos) << f.what();
+    // the friction the zero permeability makes infinite, named before anything is printed
+    EXPECT_NE(std::string(f.what()).find("coefficient coef_b23 of cell (j=1, k=1)"), std::string::npos) << f.what();
+    EXPECT_EQ(out.str().find("Infinity"), std::string::npos) << out.str();
   }
 }
 

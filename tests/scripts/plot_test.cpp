@@ -400,6 +400,17 @@ TEST(PlotErrors, MessageAndStatus) {
        "--program"},
       {"truncated first block", {{"mod_pressure_p33", "1 1 0.5\n2 1 0.5\n1 2 0.5\n"}}, ".", "", 4,
        "first block has 3 lines"},
+      {"fractional cell index", {{"mod_pressure_p33", "1 1 0.5\n2 1 0.5\n1.5 2 0.5\n2 2 0.5\n"}}, ".", "", 4,
+       "mod_pressure_p33, line 3: malformed cell index"},
+      {"cell index not a number", {{"mod_pressure_p55_ice", "1 1 0.5\nx 1 0.5\n"}}, ".", "", 4,
+       "mod_pressure_p55_ice, line 2: malformed cell index"},
+      {"cell index 0", {{"mod_pressure_p33", "1 1 0.5\n0 1 0.5\n"}}, ".", "", 4,
+       "mod_pressure_p33, line 2: malformed cell index"},
+      {"garbage line", {{"mod_pressure_p33", "1 1 0.5\n2 1 0.5\n#####\n"}}, ".", "", 4,
+       "mod_pressure_p33, line 3: garbage line"},
+      {"malformed index in the gradient file",
+       {{"mod_pressure_p33", field(3, 3, {1, 1})}, {"mod_grad_pressure_p33", "1e0 1 0.5\n"}}, ".", "", 4,
+       "mod_grad_pressure_p33, line 1: malformed cell index"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,38 @@
+#pragma once
+// SIGINT and SIGTERM (Ctrl-C, `kill`, `timeout`) during a run end it with
+// kStatusInterrupted and a message on the error stream. While the run waits
+// for its worker processes (an InterruptibleWait), the handler only records
+// the signal: the wait ends, the run stops and reaps its workers, flushes its
+// files and ends through the usual path. Anywhere else (a factorization in
+// the run's own process cannot be stopped half-way) the handler writes the
+// message and ends the process at once; the result files then hold the
+// cycles flushed so far and the worker processes end with it (they are
+// killed when their parent ends).
+#include <string>
+
+namespace support {
+
+// Installs the handlers (once, in the program's own process); `program`
+// names the program in the message.
+void catch_interruptions(const std::string& program);
+
+// While one exists, a signal is only recorded (see above).
+class InterruptibleWait {
+ public:
+  InterruptibleWait();
+  ~InterruptibleWait();
+  InterruptibleWait(const InterruptibleWait&) = delete;
+  InterruptibleWait& operator=(const InterruptibleWait&) = delete;
+};
+
+// The signal that interrupted the run, 0 when none has arrived.
+int interruption();
+
+// Throws the status-8 Failure when a signal has arrived; `where` says what
+// the run has done so far (e.g. "after cycle 3 of 10").
+void check_interruption(const std::string& where = "");
+
+// "SIGINT", "SIGTERM", ... for a message.
+std::string signal_name(int signo);
+
+}  // namespace support
