@@ -11,9 +11,6 @@
 
 namespace driver {
 
-// Memory the machine can give the run now (MemAvailable), in bytes; 0 when unknown.
-double available_memory();
-
 // Refuses (status 4) a grid whose system cannot be indexed with 32-bit
 // integers or whose run would not fit in the memory available.
 void check_grid_fits(int nx, int ny, bool sweep);

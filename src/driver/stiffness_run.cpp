@@ -5,15 +5,21 @@
 // checks, and its qP and qSV waves by angle.
 #include "driver/stiffness_run.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
 
 #include "driver/equivalent_medium.hpp"
+#include "driver/folder_lock.hpp"
+#include "driver/memory_budget.hpp"
 #include "driver/output_file.hpp"
 #include "driver/run_stages.hpp"
 #include "fem/global_sist.hpp"
@@ -28,6 +34,7 @@
 #include "rockphysics/volume_fractions.hpp"
 #include "support/constants.hpp"
 #include "support/fortran_format.hpp"
+#include "support/interruption.hpp"
 #include "support/stop.hpp"
 
 namespace driver {
@@ -70,6 +77,7 @@ void print_stiffness_usage(std::ostream& out) {
       << "  stiffness.dat  per frequency: C11, C13, C33, C55 (Re, Im, Pa) and the three checks\n"
       << "  angles.dat     per frequency and angle 0, 5, ..., 90 degrees from the vertical:\n"
       << "                 qP and qSV phase velocity and 1000/Q\n"
+      << "  (both written as stiffness.dat.part, angles.dat.part and renamed at the normal end)\n"
       << "  matnum_p33, matnum_p33_gnu  material map\n\n"
       << "Exit status:\n"
       << "  7  normal end\n"
@@ -77,7 +85,8 @@ void print_stiffness_usage(std::ostream& out) {
       << "  3  a cell coefficient or a modulus is not a finite number, or a check of the\n"
       << "     result (reciprocity, energy balance, passivity) fails beyond 1e-8\n"
       << "  4  the grid is too large for this machine's memory\n"
-      << "  5  a result file or the trace cannot be written\n"
+      << "  5  a result file or the trace cannot be written, or another run holds the folder\n"
+      << "  8  interrupted by SIGINT or SIGTERM\n"
       << "  11  ice model with phi_layer_m >= phi_a_m in a layer\n"
       << "  222  a material number outside 1..nlayers\n"
       << "  45678, 555, 12345, 12346, 45687, 45688, 99999  checks of the cell coefficients\n"
@@ -122,21 +131,53 @@ constexpr int kAngleStep = 5;  // degrees, 0 to 90 in angles.dat
 void check_memory_for_two_factorizations(int nx, int ny) {
   const long long cells = static_cast<long long>(nx) * ny;
   const double needed = 2.0 * solver::estimated_peak_bytes(cells);
-  const double available = available_memory();
-  if (available > 0.0 && needed > available) {
-    char text[200];
+  const double needed_here = 2.0 * solver::estimated_machine_bytes(cells);
+  const MemoryBudget budget = memory_budget();
+  auto refuse = [&](double need, double have, const std::string& limited_by) {
+    char text[300];
     std::snprintf(text, sizeof text,
-                  "grid of %d x %d cells needs about %.1f GB of memory for the two factorizations of the stiffness "
-                  "tests; %.1f GB are available",
-                  nx, ny, needed / 1e9, available / 1e9);
+                  "grid of %d x %d cells needs about %.2f GB of memory for the two factorizations of a stiffness "
+                  "sweep; %.2f GB are %s",
+                  nx, ny, need / 1e9, have / 1e9, limited_by.c_str());
     throw support::Failure(support::kStatusNoMemory, text);
+  };
+  if (budget.process > 0.0 && needed > budget.process)
+    refuse(needed, budget.process, "available under the address-space limit (ulimit -v)");
+  if (budget.machine > 0.0 && needed_here > budget.machine) refuse(needed_here, budget.machine, budget.machine_limited_by);
+}
+
+// The result files are written under these names and renamed to their own
+// at the normal end of the run: a run that ends early (a failed check, a
+// singular system, an interruption) leaves its rows here, never under the
+// name of a finished table.
+std::string incomplete_name(const std::string& name) { return name + ".part"; }
+
+// Removes a file of an earlier run (status 5 when it stays).
+void remove_earlier(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw support::Failure(support::kStatusFile,
+                           name + ": cannot remove the file of an earlier run (" + std::strerror(errno) + ")");
   }
 }
+
+// Closes a table written under its incomplete name and gives it its own.
+void finish_table(OutputFile& file, const std::string& name) {
+  file.close();
+  if (::rename(file.name().c_str(), name.c_str()) != 0) {
+    throw support::Failure(support::kStatusFile,
+                           file.name() + ": cannot rename to " + name + " (" + std::strerror(errno) + ")");
+  }
+}
+
+constexpr const char* kStiffnessFile = "stiffness.dat";
+constexpr const char* kAnglesFile = "angles.dat";
 
 }  // namespace
 
 void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& out) {
   const Profile& profile = stiffness_profile();
+  // One run of a folder at a time, from before it reads anything.
+  const FolderLock lock;
 
   // 1. Inputs, read and checked whole before any result file is touched.
   support::LineSource data(in, "standard input");
@@ -152,8 +193,12 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
   input::porosity(run.nx, run.ny, half_values, run.model, phi);
 
   // 2. Result files, opened (and emptied) together before the computation.
-  OutputFile stiffness_file("stiffness.dat");
-  OutputFile angles_file("angles.dat");
+  for (const char* name : {kStiffnessFile, kAnglesFile}) {
+    remove_earlier(name);
+    remove_earlier(incomplete_name(name));
+  }
+  OutputFile stiffness_file(incomplete_name(kStiffnessFile));
+  OutputFile angles_file(incomplete_name(kAnglesFile));
   OutputFile map_file("matnum_p33");
   OutputFile map_gnu("matnum_p33_gnu");
   stiffness_file.stream() << "# frec(Hz) omega(rad/s) Re_C11(Pa) Im_C11(Pa) Re_C13(Pa) Im_C13(Pa) Re_C33(Pa) "
@@ -254,9 +299,9 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
     check_written(out, "standard output");
   }
 
-  stiffness_file.close();
-  angles_file.close();
   map_gnu.close();
+  finish_table(stiffness_file, kStiffnessFile);
+  finish_table(angles_file, kAnglesFile);
   check_written(out, "standard output");
   throw support::Stop{profile.normal_stop};
 }
@@ -297,6 +342,7 @@ int stiffness_main(char** argv) {
       return 0;
     }
     input::check_data_source(0, "standard input");
+    support::catch_interruptions(name);
     run_stiffness(options, std::cin, trace);
   } catch (const support::Stop& stop) {
     status = stop.code;

@@ -5,9 +5,11 @@
 // directory; see README.md, "Which modulus?").
 #include "driver/stiffness_run.hpp"
 #include "solver/mpi_session.hpp"
+#include "support/standard_streams.hpp"
 
 int main(int argc, char** argv) {
-  solver::Session session(argc, argv);  // with -DROCKFEM_MPI=ON, one of the processes of mpirun
+  support::open_closed_standard_streams();  // before any file can take descriptor 0, 1 or 2
+  solver::Session session(argc, argv);      // with -DROCKFEM_MPI=ON, one of the processes of mpirun
   if (!session.root()) return session.serve();
   return session.finish(driver::stiffness_main(argv));
 }

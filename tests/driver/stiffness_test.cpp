@@ -81,6 +81,8 @@ TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
   EXPECT_NEAR(c33[2], 4.2, 0.05);  // measured with an independent implementation
   EXPECT_NEAR(c33[2], 1000 * c33[1] / c33[0], 1e-12);
 
+  EXPECT_FALSE(r.has("stiffness.dat.part"));
+  EXPECT_FALSE(r.has("angles.dat.part"));
   const auto table = rows_of(r.file("stiffness.dat"));
   ASSERT_EQ(table.size(), 1u);
   ASSERT_EQ(table[0].size(), 13u);
@@ -216,7 +218,9 @@ TEST(Stiffness, StopsWithoutNumbers) {
   EXPECT_EQ(r99.status, 99) << r99.errors;
   EXPECT_NE(r99.trace.find(" FLAG="), std::string::npos);
   EXPECT_EQ(r99.trace.find("C33 (Pa)"), std::string::npos);
-  EXPECT_EQ(rows_of(r99.file("stiffness.dat")).size(), 0u);
+  EXPECT_FALSE(r99.has("stiffness.dat"));  // only the incomplete table, with its header alone
+  EXPECT_EQ(lines_of(r99.file("stiffness.dat.part")).size(), 1u);
+  EXPECT_FALSE(r99.has("angles.dat"));
 
   // Every cell is of material 1; its friction form depends on the water
   // proportion. With coef_b13 = -1.2e7 it holds in the half of water
