@@ -15,9 +15,7 @@
 //       ./bench_solver 140              (one grid)
 //       ./bench_solver 140 grid mixed   (one grid, some ways)
 //
-// The cell coefficients are constants of the magnitude the constitutive model
-// gives for a water-saturated frozen sandstone (the lower layer half as stiff);
-// the solver's work depends on the grid, not on these values.
+// The system is the solver tests' fixture (tests/helpers/element_system.hpp).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -30,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "fem/global_sist.hpp"
-#include "fem/numbering.hpp"
+#include "fem/grid_ordering.hpp"
+#include "helpers/element_system.hpp"
 #include "solver/sparse_solver.hpp"
 
 namespace {
@@ -42,36 +40,6 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-fem::YaleSystem assemble(int nx, int ny) {
-  const double sample_length = 0.2, frequency = 10.0;
-  const double h = sample_length / ny, omega = 2.0 * std::numbers::pi * frequency;
-  rockphysics::ElasticCoefficients e(nx, ny);
-  rockphysics::InertialCoefficients p(nx, ny);
-  for (int k = 1; k <= ny; ++k) {
-    for (int j = 1; j <= nx; ++j) {
-      const double s = k > ny / 2 ? 1.0 : 0.5;
-      e.xlamce1_m(j, k) = 3.0e9 * s;
-      e.xlamce3_m(j, k) = 1.5e9 * s;
-      e.xne1_m(j, k) = 6.0e9 * s;
-      e.xne3_m(j, k) = 2.0e9 * s;
-      e.xne13_m(j, k) = 4.0e8 * s;
-      e.b1e_m(j, k) = 1.2e9 * s;
-      e.b2e_m(j, k) = 4.0e8 * s;
-      e.xme_m(j, k) = 2.5e9 * s;
-      e.d3e_m(j, k) = 3.0e8 * s;
-      p.b11(j, k) = 1.0e8;
-      p.b12(j, k) = 6.0e7;
-      p.b22(j, k) = 1.0e8;
-    }
-  }
-  fem::DofMap xnod(nx, ny);
-  fem::global_numbering(nx, ny, xnod);
-  const fem::YalePattern pattern = fem::build_yale_pattern(xnod);
-  fem::YaleSystem system;
-  global_sist(omega, h, xnod, pattern, e, p, fem::ElementVariant{fem::TestKind::Compressibility, false}, system);
-  return system;
-}
-
 struct Way {
   const char* name;
   bool grid;
@@ -80,7 +48,9 @@ struct Way {
 
 void run(int cells, const std::vector<Way>& ways) {
   const int nx = cells, ny = cells;
-  const fem::YaleSystem system = assemble(nx, ny);
+  const testing_support::ElementSystem element =
+      testing_support::two_layer_element_system(nx, ny, {fem::TestKind::Compressibility, false}, 1.0e8);
+  const fem::YaleSystem& system = element.system;
   std::printf("grid %d x %d: %d unknowns, %lld stored entries\n", nx, ny, system.n, system.stored());
   std::fflush(stdout);
   std::vector<std::complex<double>> first;
@@ -88,15 +58,12 @@ void run(int cells, const std::vector<Way>& ways) {
     std::printf(" %s:\n", way.name);
     std::fflush(stdout);
     solver::SolverOptions options;
-    if (way.grid) {
-      options.nx = nx;
-      options.ny = ny;
-    }
+    if (way.grid) options.pivot_order = fem::grid_pivot_order(nx, ny);
     options.mixed_precision = way.mixed;
     std::vector<std::complex<double>> z;
     const auto t0 = std::chrono::steady_clock::now();
     const std::unique_ptr<solver::SparseSolver> s = solver::make_solver(options);
-    solver::Outcome out = s->analyse(system);
+    solver::Outcome out = s->analyse(system, element.prescribed);
     if (out.status == solver::Outcome::Status::Ok) out = s->factorize(system);
     if (out.status == solver::Outcome::Status::Ok) out = s->solve(system, z);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -155,8 +155,11 @@ int main(int argc, char** argv) {
       std::printf("grid %d x %d: reference factorization %.3g real operations, %.2f s at the zgemm rate\n", n, n,
                   reference_work(n), bound);
     }
-    for (bool mixed : modes) {
-      for (int k = 0; k < repeat; ++k) {
+    // default and mixed alternately, so that both see the same load of a
+    // shared machine
+    std::map<bool, std::vector<double>> walls, others;
+    for (int k = 0; k < repeat; ++k) {
+      for (bool mixed : modes) {
         const RunResult r = run_comptest(program, n, mixed);
         std::printf("grid %d x %d, %s: exit status %d, wall %.2f s", n, n, mixed ? "mixed precision" : "default",
                     r.status, r.wall);
@@ -165,10 +168,26 @@ int main(int argc, char** argv) {
         std::printf("  ordering %.3f s, analysis %.3f s, factorization %.3f s, solution %.3f s\n",
                     stage_time(r, "ordering"), stage_time(r, "analysis"), stage_time(r, "factorization"),
                     stage_time(r, "solution"));
-        for (const std::string& s : r.stages) std::printf("    %s\n", s.c_str());
+        // everything but the factorization, as a share of the run
+        const double other = r.wall - stage_time(r, "factorization");
+        std::printf("  every stage but the factorization: %.2f s (%.1f %% of the run)\n", other,
+                    100.0 * other / r.wall);
+        for (const std::string& st : r.stages) std::printf("    %s\n", st.c_str());
         if (!r.modulus.empty()) std::printf("  %s\n", r.modulus.c_str());
         std::fflush(stdout);
+        walls[mixed].push_back(r.wall);
+        others[mixed].push_back(other / r.wall);
       }
+    }
+    if (walls.count(false) != 0 && walls.count(true) != 0) {
+      auto mean = [](const std::vector<double>& v) {
+        double sum = 0.0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+      };
+      const double d = mean(walls[false]), m = mean(walls[true]);
+      std::printf("grid %d x %d: default %.2f s, mixed %.2f s (mean of %d): mixed saves %.1f %%\n", n, n, d, m,
+                  repeat, 100.0 * (1.0 - m / d));
     }
   }
   return 0;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Sets up (with the MPI packages) and builds the MPI variant of the programs
 # into build-mpi/: run them as `mpirun -np N build-mpi/comptest < data_file`.
-# Arguments are build targets (default: everything).
+# Arguments are build targets (default: everything). Options in the
+# environment variable ROCKFEM_CMAKE_ARGS are added to the configure step
+# (CI sets -DROCKFEM_WERROR=ON), as scripts/build.sh does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" --mpi
-cmake -S "$root" -B "$root/build-mpi" -DCMAKE_BUILD_TYPE=Release -DROCKFEM_MPI=ON >/dev/null
+# shellcheck disable=SC2086  # the variable holds several options
+cmake -S "$root" -B "$root/build-mpi" -DCMAKE_BUILD_TYPE=Release -DROCKFEM_MPI=ON ${ROCKFEM_CMAKE_ARGS:-} >/dev/null
 if (($#)); then
   cmake --build "$root/build-mpi" -j2 --target "$@"
 else

@@ -41,7 +41,9 @@ y = k upwards, colour range from the smallest to the largest value, viridis
 colours); curves are 900 x 600 pixels (logarithmic frequency axis). The axes
 of the maps are in metres when the cell side is known: from --length, or from
 the line "hy = subinterval size (m)" of the run's trace saved as trace.txt in
-RESULT_DIR (scripts/example.sh does this); otherwise they count cells.
+RESULT_DIR (scripts/example.sh does this); otherwise they count cells. The
+files of a --refine K run hold its K*nx x K*ny elements, drawn as such (their
+side from the trace's "refined grid" line).
 The frequency of a single run is read from trace.txt (or fort.16).
 
 Options:
@@ -282,7 +284,9 @@ if ((ny > 0)); then
   if [[ -n $length ]]; then
     h=$(calc "$length / $ny") hsource="--length $length m"
   elif [[ -f trace.txt ]]; then
-    t=$(awk '/hy = subinterval size/ { print $NF; exit }' trace.txt)
+    # a --refine run's files hold its elements: their side is on the "refined grid" line
+    t=$(awk '/refined grid: elements per cell side/ { print $NF; exit }' trace.txt)
+    is_number "${t:-x}" || t=$(awk '/hy = subinterval size/ { print $NF; exit }' trace.txt)
     is_number "${t:-x}" && h=$(calc "$t + 0") hsource="trace.txt"
   fi
   [[ -n $h ]] || note "the cell side is unknown (no trace.txt with 'hy = subinterval size' and no --length): map axes count cells"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "fem/local_unknowns.hpp"
 #include "support/fortran_format.hpp"
 #include "support/stop.hpp"
 
@@ -79,8 +80,8 @@ ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, i
   const double height = ny * h;
   // Mean horizontal solid-1 displacement of the nx + 1 top nodes: the top-left
   // corner of the sample, then the top-right node of every top cell.
-  cplx sum = zu(1, 4) / height;
-  for (int j = 1; j <= nx; ++j) sum += zu(j, 3) / height;
+  cplx sum = zu(1, fem::solid1_x(fem::Node::TopLeft)) / height;
+  for (int j = 1; j <= nx; ++j) sum += zu(j, fem::solid1_x(fem::Node::TopRight)) / height;
   ShearResult r;
   r.ctita = sum / static_cast<double>(nx + 1);
   r.cmu = 1.0 / r.ctita;  // unit tangential stress over the shear strain
@@ -117,8 +118,8 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   cplx deltavol3 = 0.0;
   for (int j = 1; j <= in.nx; ++j) {
     const int e = (in.ny - 1) * in.nx + j;
-    deltavol1 += in.h * z[static_cast<std::size_t>(xnod(e, 7) - 1)];
-    deltavol3 += in.h * z[static_cast<std::size_t>(xnod(e, 19) - 1)];
+    deltavol1 += in.h * z[static_cast<std::size_t>(xnod(e, fem::solid1_y(fem::Node::TopRight)) - 1)];
+    deltavol3 += in.h * z[static_cast<std::size_t>(xnod(e, fem::solid3_y(fem::Node::TopRight)) - 1)];
   }
   const cplx deltavol = in.s1 * deltavol1 + in.s3 * deltavol3;
   const double sample_area = in.nx * in.sample_length * in.h;

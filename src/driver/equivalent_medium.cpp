@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 #include "driver/run_stages.hpp"
 #include "fem/local_sys.hpp"
@@ -130,6 +132,13 @@ StiffnessTests::StiffnessTests(const StiffnessSample& sample, const solver::Solv
 
 namespace {
 
+// Ends the run on a failed solver step as the other programs do; the
+// solver's notes (a fallback to another strategy) go to the error stream.
+void settle(const solver::Outcome& r, std::ostream& out) {
+  for (const std::string& note : r.notes) std::cerr << note << '\n';
+  check_solver(r, out);
+}
+
 // Frees the matrix of a factorized system; the solves read n and rhs_m only.
 void release_matrix(fem::YaleSystem& system) {
   decltype(system.ia)().swap(system.ia);
@@ -152,12 +161,12 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     fem::global_sist_unconstrained(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     std::vector<cplx> load_z = fem::prescribed_load(z_, system);
     fem::eliminate_prescribed(x_, system);  // right-hand side: the load of X
-    if (!analysed_) check_solver(normal_->analyse(system), out);
-    check_solver(normal_->factorize(system), out);
+    if (!analysed_) settle(normal_->analyse(system, x_.unknowns), out);
+    settle(normal_->factorize(system), out);
     release_matrix(system);
-    check_solver(normal_->solve(system, zx), out);
+    settle(normal_->solve(system, zx), out);
     system.rhs_m = std::move(load_z);
-    check_solver(normal_->solve(system, zz), out);
+    settle(normal_->solve(system, zz), out);
     if (one_frequency_) normal_.reset();  // its factors make room for those of S
   }
   // S: its own matrix.
@@ -165,10 +174,10 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     fem::YaleSystem system;
     fem::global_sist_unconstrained(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     fem::eliminate_prescribed(s_, system);
-    if (!analysed_) check_solver(shear_->analyse(system), out);
-    check_solver(shear_->factorize(system), out);
+    if (!analysed_) settle(shear_->analyse(system, s_.unknowns), out);
+    settle(shear_->factorize(system), out);
     release_matrix(system);
-    check_solver(shear_->solve(system, zs), out);
+    settle(shear_->solve(system, zs), out);
     if (one_frequency_) shear_.reset();
   }
   analysed_ = true;

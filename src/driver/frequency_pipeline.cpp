@@ -79,14 +79,20 @@ void send_failure(int channel, int status, const std::string& message) {
 
 // The solve needs only the right-hand side: the matrix is released once it is
 // factorized, so that two systems and their factors are never held at once.
+// The solver's notes (a fallback to another strategy) go to the error stream
+// as each step returns.
 solver::Outcome factorize_and_solve(solver::SparseSolver& sparse, fem::YaleSystem system,
                                     std::vector<fem::cplx>& z) {
-  const solver::Outcome f = sparse.factorize(system);
+  auto noted = [](solver::Outcome out) {
+    for (const std::string& note : out.notes) std::cerr << note << '\n';
+    return out;
+  };
+  const solver::Outcome f = noted(sparse.factorize(system));
   if (f.status != solver::Outcome::Status::Ok) return f;
   decltype(system.ia)().swap(system.ia);
   decltype(system.ja)().swap(system.ja);
   decltype(system.avec)().swap(system.avec);
-  return sparse.solve(system, z);
+  return noted(sparse.solve(system, z));
 }
 
 // Test hooks, read from the environment (only the tests set them):

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -94,7 +96,15 @@ MemoryBudget memory_budget() {
       b.machine_limited_by = what;
     }
   };
-  const std::optional<double> free_memory = field("/proc/meminfo", "MemAvailable:", 1024.0);
+  std::optional<double> free_memory = field("/proc/meminfo", "MemAvailable:", 1024.0);
+  // ROCKFEM_AVAILABLE_MEMORY (bytes, a positive number) stands for the
+  // machine's free memory: the tests of the grid check use it, so that a
+  // grid beyond the memory is a small grid on every machine.
+  if (const char* given = std::getenv("ROCKFEM_AVAILABLE_MEMORY"); given != nullptr) {
+    char* end = nullptr;
+    const double bytes = std::strtod(given, &end);
+    if (end != given && *end == '\0' && bytes > 0.0 && std::isfinite(bytes)) free_memory = bytes;
+  }
   b.free_memory_known = free_memory.has_value();
   take(free_memory, "available");
 

@@ -1,6 +1,8 @@
 #include "driver/options.hpp"
 
+#include <exception>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 #include "support/stop.hpp"
@@ -21,6 +23,16 @@ void print_usage(const Profile& profile, std::ostream& out) {
       << "                     precision (faster, half the factor memory; see README.md)\n"
       << "  --in-flight N      frequencies factorized at once in a sweep (default: 2 when the\n"
       << "                     memory allows it, else 1); the output does not depend on it\n"
+      << "  --refine K         divide every cell into K x K square elements of side h/K that\n"
+      << "                     carry the cell's coefficients (default 1); the sample, its\n"
+      << "                     coefficients, loads and moduli stay the same, the solve and the\n"
+      << "                     pressure files work on the K*nx x K*ny grid\n"
+      << "  --converge TOL     for each frequency solve with K = 1, 2, 4, ... (from --refine K)\n"
+      << "                     until the modulus and 1000/Q of the main measure change by less\n"
+      << "                     than TOL (relative) between the last two levels; the last level\n"
+      << "                     is reported, with the K reached and the change as an estimate of\n"
+      << "                     the error in the trace (and the sweep table)\n"
+      << "  --max-refine K     the largest K --converge may use (default 16)\n"
       << "  --help             print this help and exit\n\n"
       << "Files written in the working directory (existing ones are overwritten):\n"
       << "  " << profile.velocity_file << ", " << profile.inverse_q_file << "  velocity and 1000/Q\n"
@@ -55,6 +67,18 @@ RunOptions parse_options(const Profile& profile, char** argv) {
     print_usage(profile, usage);
     throw support::Failure(support::kStatusInput, what + "\n\n" + usage.str());
   };
+  // "--name VALUE" or "--name=VALUE"
+  auto option_is = [](std::string_view arg, std::string_view name) {
+    return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+  };
+  auto option_value = [&](char**& a, const std::string& name) {
+    const std::string_view arg(*a);
+    if (arg == name) {
+      if (*(a + 1) == nullptr) refuse("option " + name + " needs a value");
+      return std::string(*++a);
+    }
+    return std::string(arg.substr(name.size() + 1));
+  };
   for (char** a = argv + 1; *a != nullptr; ++a) {
     const std::string_view arg(*a);
     if (arg == "--sweep") {
@@ -75,9 +99,33 @@ RunOptions parse_options(const Profile& profile, char** argv) {
       const int n = digits ? std::stoi(value) : 0;
       if (n < 1 || n > 16) refuse("option --in-flight: \"" + value + "\" is not a number from 1 to 16");
       o.in_flight = n;
+    } else if (option_is(arg, "--refine") || option_is(arg, "--max-refine")) {
+      const bool max = arg.starts_with("--max-refine");
+      const std::string name = max ? "--max-refine" : "--refine";
+      const std::string value = option_value(a, name);
+      const bool digits = !value.empty() && value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(value) : 0;
+      if (n < 1 || n > 1024) refuse("option " + name + ": \"" + value + "\" is not a whole number from 1 to 1024");
+      (max ? o.max_refine : o.refine) = n;
+    } else if (option_is(arg, "--converge")) {
+      const std::string value = option_value(a, "--converge");
+      double tol = 0.0;
+      std::size_t used = 0;
+      try {
+        tol = std::stod(value, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != value.size() || !(tol > 0.0) || !(tol < 1.0)) {
+        refuse("option --converge: \"" + value + "\" is not a tolerance between 0 and 1 (e.g. 0.01)");
+      }
+      o.converge = tol;
     } else {
       refuse("unknown option \"" + std::string(arg) + "\"");
     }
+  }
+  if (o.converge > 0.0 && o.refine > o.max_refine) {
+    refuse("option --refine " + std::to_string(o.refine) + " is above --max-refine " + std::to_string(o.max_refine));
   }
   return o;
 }

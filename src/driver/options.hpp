@@ -13,6 +13,9 @@ struct RunOptions {
   bool mixed_precision = false;  // single-precision factors refined in double precision
   int in_flight = 0;             // frequencies factorized at once in a sweep; 0: as memory allows
   bool help = false;             // print the usage and exit
+  int refine = 1;                // K x K elements per cell (1: one element per cell)
+  double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
+  int max_refine = 16;           // largest K --converge may reach
 };
 
 // Parses argv[1..] (null-terminated); throws the status-2 Failure with the

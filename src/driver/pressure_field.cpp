@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "fem/local_unknowns.hpp"
 #include "support/fortran_format.hpp"
 #include "support/stop.hpp"
 
@@ -24,10 +25,17 @@ support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::
     for (int j = 1; j <= nx; ++j) {
       const int e = (k - 1) * nx + j;
       auto u = [&](int l) { return z[static_cast<std::size_t>(xnod(e, l) - 1)]; };
-      // Divergences at the cell centre: bilinear solids, lowest-order fluid.
-      const cplx d1 = (-u(1) + u(2) + u(3) - u(4) - u(5) - u(6) + u(7) + u(8)) / (2.0 * h);
-      const cplx d3 = (-u(13) + u(14) + u(15) - u(16) - u(17) - u(18) + u(19) + u(20)) / (2.0 * h);
-      const cplx df = (-u(9) + u(10) - u(11) + u(12)) / h;
+      // Divergences at the cell centre: bilinear solids (nodes 1..4
+      // counter-clockwise from the bottom-left corner), lowest-order fluid.
+      using fem::solid1_x, fem::solid1_y, fem::solid3_x, fem::solid3_y, fem::fluid;
+      using Edge = fem::Edge;
+      const cplx d1 = (-u(solid1_x(1)) + u(solid1_x(2)) + u(solid1_x(3)) - u(solid1_x(4)) - u(solid1_y(1)) -
+                       u(solid1_y(2)) + u(solid1_y(3)) + u(solid1_y(4))) /
+                      (2.0 * h);
+      const cplx d3 = (-u(solid3_x(1)) + u(solid3_x(2)) + u(solid3_x(3)) - u(solid3_x(4)) - u(solid3_y(1)) -
+                       u(solid3_y(2)) + u(solid3_y(3)) + u(solid3_y(4))) /
+                      (2.0 * h);
+      const cplx df = (-u(fluid(Edge::Left)) + u(fluid(Edge::Right)) - u(fluid(Edge::Bottom)) + u(fluid(Edge::Top))) / h;
       pres(j, k) = -(elastic.b1e_m(j, k) * d1 + elastic.b2e_m(j, k) * d3 + elastic.xme_m(j, k) * df);
       if (!std::isfinite(std::abs(pres(j, k)))) refuse("fluid pressure", j, k);
       if (j >= 2 && j <= nx - 1 && k >= 2 && k <= ny - 1) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,11 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <vector>
 #include <string>
 
+#include "driver/convergence.hpp"
 #include "driver/effective_modulus.hpp"
 #include "driver/folder_lock.hpp"
 #include "driver/frequency_pipeline.hpp"
@@ -30,8 +33,12 @@
 #include "driver/options.hpp"
 #include "driver/output_file.hpp"
 #include "driver/pressure_field.hpp"
+#include "driver/refinement.hpp"
+#include "driver/resolution.hpp"
 #include "driver/timer.hpp"
+#include "fem/boundary_conditions.hpp"
 #include "fem/global_sist.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
@@ -67,7 +74,8 @@ void check_grid_fits(int nx, int ny, bool sweep) {
   // Either side beyond the index range makes the system too large by itself
   // (every cell has more than one unknown).
   const bool indexable = nx <= INT_MAX / 8 && ny <= INT_MAX / 8 &&
-                         fem::stored_entries(nx, ny) <= INT_MAX && fem::solver_slots(nx, ny) <= INT_MAX;
+                         fem::stored_entries(nx, ny) <= INT_MAX &&
+                         solver::integer_slots(static_cast<long long>(nx) * ny) <= INT_MAX;
   if (!indexable) {
     throw support::Failure(support::kStatusNoMemory, grid + " is too large: its global system cannot be indexed");
   }
@@ -100,6 +108,13 @@ void check_grid_fits(int nx, int ny, bool sweep) {
     std::cerr << "warning: the free memory of the machine cannot be read (/proc/meminfo): the " << grid
               << " is checked only against the limits of the process\n";
   }
+}
+
+// Cells of a grid side refined K times, held within the range the grid check
+// refuses (so that the product cannot overflow).
+int refined_extent(int cells, int refine) {
+  const long long n = static_cast<long long>(cells) * refine;
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
 // The material map: every cell takes material 1 (whatever the layer stack
@@ -309,9 +324,12 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
 
 // The header and one row of the sweep table: full precision, whitespace
 // separated, so that gnuplot and numpy read it as it is.
-void write_sweep_header(const Profile& profile, std::ostream& table) {
+// With --converge three more columns: the K reached and the estimated
+// relative errors of the modulus and of 1000/Q of the main measure.
+void write_sweep_header(const Profile& profile, bool converge, std::ostream& table) {
+  const char* refinement = converge ? " K err_modulus err_1000/Q" : "";
   if (profile.modulus_trace == ModulusTrace::Shear) {
-    table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q\n";
+    table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q" << refinement << "\n";
     return;
   }
   table << "# frec(Hz) omega(rad/s)";
@@ -319,10 +337,11 @@ void write_sweep_header(const Profile& profile, std::ostream& table) {
     table << " Re_p33_" << block << "(Pa) Im_p33_" << block << "(Pa) vel_" << block << "(m/s) 1000/Q_" << block
           << " Q_" << block;
   }
-  table << '\n';
+  table << refinement << '\n';
 }
 
-void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s, std::ostream& table) {
+void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s,
+                     const ConvergedCycle* converged, std::ostream& table) {
   auto put = [&](double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, " %.17g", v);
@@ -337,6 +356,11 @@ void write_sweep_row(const Profile& profile, double frec, double omega, const Cy
   } else {
     for (const CompressibilityResult* r : {&s.deltavol1, &s.deltavol3, &s.weighted})
       for (double v : {r->mstar.real(), r->mstar.imag(), r->vel_fe, r->qinv_fe, r->q_fe}) put(v);
+  }
+  if (converged != nullptr) {
+    table << ' ' << converged->refine;
+    put(converged->modulus_change);
+    put(converged->qinv_change);
   }
   table << '\n';
 }
@@ -367,7 +391,7 @@ class Progress {
 
 }  // namespace
 
-void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
+int run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
@@ -381,7 +405,8 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
-  check_grid_fits(run.nx, run.ny, options.sweep);
+  // The grid the system is solved on: K x K elements per cell with --refine K.
+  check_grid_fits(refined_extent(run.nx, options.refine), refined_extent(run.ny, options.refine), options.sweep);
   if (profile.forced_water_proportion) {
     layers.phi_layer_m(1) = *profile.forced_water_proportion;
     layers.phi_layer_m(2) = *profile.forced_water_proportion;
@@ -394,7 +419,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
 
   // 2. Result files, all opened (and emptied) before the computation.
   ResultFiles files(profile, options.sweep);
-  if (files.sweep_table) write_sweep_header(profile, files.sweep_table->stream());
+  if (files.sweep_table) write_sweep_header(profile, options.converge > 0.0, files.sweep_table->stream());
 
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
@@ -418,17 +443,47 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial);
   clock.lap("coefficients");
 
-  // 5. Unknowns and the pattern of the global system (the same for every frequency).
-  fem::DofMap xnod(run.nx, run.ny);
-  fem::global_numbering(run.nx, run.ny, xnod);
-  fem::YalePattern pattern = fem::build_yale_pattern(xnod);
+  // 5. Refinement: with --refine K every cell becomes K x K elements that
+  //    carry its coefficients; the plane waves stay those of the cells.
+  const GridLevel grid = grid_level(run.nx, run.ny, run.h, options.refine);
+  std::optional<rockphysics::ElasticCoefficients> fine_elastic;
+  std::optional<rockphysics::InertialCoefficients> fine_inertial;
+  if (grid.refine > 1 && options.converge <= 0.0) {
+    fine_elastic.emplace(refine_cells(elastic, grid.refine));
+    fine_inertial.emplace(refine_cells(inertial, grid.refine));
+    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
+                    grid.h});
+  }
+  const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
+  const rockphysics::InertialCoefficients& grid_inertial = fine_inertial ? *fine_inertial : inertial;
+
+  // 6. Unknowns and the pattern of the global system (the same for every frequency).
+  fem::DofMap xnod;
+  fem::YalePattern pattern;
+  if (options.converge <= 0.0) {
+    xnod = fem::DofMap(grid.nx, grid.ny);
+    fem::global_numbering(grid.nx, grid.ny, xnod);
+    pattern = fem::build_yale_pattern(xnod);
+  }
   clock.lap("numbering");
 
   list_line(out, {"  computes average density, "});
   const double rob_med = average_density(run, layers, matnum, phi, last);
   list_line(out, {"average density rob_med is (kg/m**3)", rob_med});
+  // The readings at the sample's edges on a grid of the sample (the sample
+  // length and the average density are the sample's whatever the grid).
+  auto modulus_inputs = [&](const GridLevel& g) {
+    return ModulusInputs{.nx = g.nx,
+                         .ny = g.ny,
+                         .h = g.h,
+                         .sample_length = run.sample_length,
+                         .rob_med = rob_med,
+                         .s1 = last.s1,
+                         .s3 = last.s3,
+                         .phi_layer_1 = layers.phi_layer_m(1)};
+  };
 
-  // 6. The cycles: the first frequency of the sweep, or with --sweep all of
+  // 7. The cycles: the first frequency of the sweep, or with --sweep all of
   //    them. The pattern is analysed once, on the system of cycle 1; every
   //    cycle assembles, factorizes, solves and extracts, up to two
   //    factorizations running at once, the results written in cycle order.
@@ -437,13 +492,21 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   const int cycles = options.sweep ? run.nfrec : 1;
   auto assemble = [&](int cycle_index) {
     fem::YaleSystem system;
-    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), run.h, xnod, pattern, elastic,
-                     inertial, profile.element, system);
+    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), grid.h, xnod, pattern,
+                     grid_elastic, grid_inertial, profile.element, system);
     return system;
   };
+  const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(grid.nx) * grid.ny);
   const std::unique_ptr<solver::SparseSolver> sparse =
-      solver::make_solver({.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision});
-  const int in_flight = frequencies_in_flight(options, cycles, static_cast<long long>(run.nx) * run.ny);
+      solver::make_solver({.pivot_order = fem::grid_pivot_order(grid.nx, grid.ny),
+                           .mixed_precision = options.mixed_precision,
+                           .concurrent_factorizations = in_flight});
+  // --converge: the levels of refinement, kept for every cycle.
+  std::optional<RefinementLadder> ladder;
+  if (options.converge > 0.0) {
+    ladder.emplace(elastic, inertial, run.nx, run.ny, run.h, profile.element, options.mixed_precision);
+  }
+  bool resolution_warned = false;  // the resolution warning is given once
   std::optional<FrequencyPipeline> pipeline;  // made once cycle 1 is analysed
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once
@@ -460,34 +523,62 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
     const planewave::CellVelocities waves =
         planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
     if (profile.quasi_static_check) warn_if_not_quasi_static(profile, run.sample_length, frec, waves, warned);
+    if (!resolution_warned) {
+      resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny,
+                                             options.converge > 0.0 ? options.max_refine : grid.refine,
+                                             options.converge > 0.0, elastic, inertial, std::cerr);
+    }
     clock.lap("plane waves");
-    if (cycle_index == 1) {
+    // The grid this cycle is read on: the run's, or the last level --converge solved.
+    const fem::DofMap* cycle_xnod = &xnod;
+    const rockphysics::ElasticCoefficients* cycle_elastic = &grid_elastic;
+    GridLevel cycle_grid = grid;
+    ConvergedCycle converged;
+    if (ladder) {
+      auto read = [&](const RefinementLevel& level, const std::vector<cplx>& solution) {
+        std::ostringstream discard;
+        const CycleSummary s =
+            effective_modulus(profile, solution, level.xnod, modulus_inputs(level.grid), discard, discard, discard);
+        return main_reading(profile, s);
+      };
+      check_solver(converge_cycle(*ladder, omega, grid.refine, options.max_refine, options.converge, read, z,
+                                  converged),
+                   out);
+      const RefinementLevel& level = ladder->level(converged.refine);
+      cycle_xnod = &level.xnod;
+      cycle_elastic = &level.elastic;
+      cycle_grid = level.grid;
+      report_convergence(profile.name, frec, options.converge, options.max_refine, converged, out, std::cerr);
+      if (cycle_grid.refine > 1) {
+        list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", cycle_grid.refine,
+                        cycle_grid.nx, cycle_grid.ny, cycle_grid.h});
+      }
+      list_line(out, {"number of unknowns nodos = ",
+                      static_cast<int>(fem::number_of_unknowns(cycle_grid.nx, cycle_grid.ny))});
+    } else if (cycle_index == 1) {
       fem::YaleSystem first = assemble(1);
       if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
-      check_solver(sparse->analyse(first), out);
+      // the conditions of the test, as the list of the unknowns held at zero
+      const std::vector<std::int32_t> prescribed = fem::prescribed_unknowns(xnod, profile.element.test);
+      check_solver(sparse->analyse(first, prescribed), out);
       if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
     } else {
-      list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(run.nx, run.ny))});
+      list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(grid.nx, grid.ny))});
     }
-    check_solver(pipeline->finish(z), out);
-    if (pipeline->started() < cycles) pipeline->start();
+    if (!ladder) {
+      check_solver(pipeline->finish(z), out);
+      if (pipeline->started() < cycles) pipeline->start();
+    }
     clock.lap("solve");
 
-    const ModulusInputs mi{.nx = run.nx,
-                           .ny = run.ny,
-                           .h = run.h,
-                           .sample_length = run.sample_length,
-                           .rob_med = rob_med,
-                           .s1 = last.s1,
-                           .s3 = last.s3,
-                           .phi_layer_1 = layers.phi_layer_m(1)};
-    const CycleSummary summary =
-        effective_modulus(profile, z, xnod, mi, out, files.velocity.stream(), files.inverse_q.stream());
-    pressure_fields(z, xnod, run.nx, run.ny, run.h, elastic, files.pressure.stream(), files.gradient.stream());
+    const CycleSummary summary = effective_modulus(profile, z, *cycle_xnod, modulus_inputs(cycle_grid), out,
+                                                   files.velocity.stream(), files.inverse_q.stream());
+    pressure_fields(z, *cycle_xnod, cycle_grid.nx, cycle_grid.ny, cycle_grid.h, *cycle_elastic,
+                    files.pressure.stream(), files.gradient.stream());
     clock.lap("extraction");
 
     if (profile.sweep_files) {
@@ -499,7 +590,9 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
     }
-    if (files.sweep_table) write_sweep_row(profile, frec, omega, summary, files.sweep_table->stream());
+    if (files.sweep_table) {
+      write_sweep_row(profile, frec, omega, summary, ladder ? &converged : nullptr, files.sweep_table->stream());
+    }
     files.flush();
     check_written(out, "standard output");
     if (options.sweep) progress.cycle_done(cycle_index, frec);
@@ -524,7 +617,7 @@ void run(const Profile& profile, const RunOptions& options, std::istream& in, st
   }
   files.close();
   check_written(out, "standard output");
-  throw support::Stop{profile.normal_stop};
+  return profile.normal_stop;
 }
 
 int main_for(const Profile& profile, char** argv) {
@@ -543,7 +636,8 @@ int main_for(const Profile& profile, char** argv) {
     }
     input::check_data_source(0, "standard input");
     support::catch_interruptions(profile.name);
-    run(profile, options, std::cin, trace);
+    status = run(profile, options, std::cin, trace);
+    report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;
     report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);

@@ -8,9 +8,10 @@
 namespace driver {
 
 // One run of a program in the current working directory: data file on `in`,
-// trace on `out`. Ends by throwing support::Stop (normal stop code included)
+// trace on `out`. Returns the program's normal stop code when every cycle
+// is written; a run that stops early throws support::Stop (its stop code)
 // or support::Failure.
-[[noreturn]] void run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out);
+int run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out);
 
 // The program main shared by the three programs: reads the options, runs,
 // reports the stop on the error stream and returns the exit status.

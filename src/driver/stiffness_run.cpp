@@ -23,6 +23,7 @@
 #include "driver/output_file.hpp"
 #include "driver/run_stages.hpp"
 #include "fem/global_sist.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
@@ -231,7 +232,9 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
   // 6. The cycles.
   const StiffnessSample sample{xnod, pattern, elastic, inertial, run.h};
   const int cycles = options.sweep ? run.nfrec : 1;
-  StiffnessTests tests(sample, {.nx = run.nx, .ny = run.ny, .mixed_precision = options.mixed_precision},
+  StiffnessTests tests(sample,
+                       {.pivot_order = fem::grid_pivot_order(run.nx, run.ny),
+                        .mixed_precision = options.mixed_precision},
                        /*one_frequency=*/cycles == 1);
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);

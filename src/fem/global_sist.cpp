@@ -193,11 +193,16 @@ void global_sist_unconstrained(double omega, double h, const DofMap& xnod, const
   system.ja = pattern.ja;
   system.avec.assign(pattern.ja.size(), cplx(0.0, 0.0));
   system.rhs_m.assign(sz(pattern.n), cplx(0.0, 0.0));
+  // No inertia; without boundary treatment the test kind decides only the
+  // applied load, which is not used.
+  constexpr ElementVariant kNoInertia{TestKind::Compressibility, /*inertia=*/false};
   ElementMatrix A;
+  ElementLoad unused_load;
   cplx* avec = system.avec.data();
   for (int j = 1; j <= nx; ++j) {
     for (int k = 1; k <= ny; ++k) {
-      local_sys_unconstrained(omega, h, cell_coefficients(j, k, elastic, inertial), A);
+      local_sys_unconstrained(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), kNoInertia, A,
+                              unused_load);
       const int ne = (k - 1) * nx + j;
       const std::int32_t* slot = &pattern.slot[sz(ne - 1) * 400];
       for (int l = 1; l <= 20; ++l)

@@ -8,6 +8,9 @@
 // of a square is scale-free, mass and friction carry h^2.
 #include "fem/local_sys.hpp"
 
+#include "fem/boundary_conditions.hpp"
+#include "fem/local_unknowns.hpp"
+
 namespace fem {
 namespace {
 
@@ -117,27 +120,6 @@ void friction(const CellCoefficients& c, Table20& R) {
   block(R, U3y, U3y, [&](int i, int j) { return c.f11 * at(Mn, i, j); });
 }
 
-// Local unknowns held at zero by the edges of the cell that lie on the
-// boundary of the sample. Both tests seal the sample against fluid flow; the
-// compressibility test has roller sides and base, the shear test a clamped base.
-void boundary_flags(int j, int k, int nx, int ny, TestKind test, std::array<bool, 20>& fixed) {
-  fixed.fill(false);
-  auto fix = [&](std::initializer_list<int> ls) {
-    for (int l : ls) fixed[static_cast<std::size_t>(l - 1)] = true;
-  };
-  if (test == TestKind::Compressibility) {
-    if (j == 1) fix({1, 4, 9, 13, 16});    // x of nodes 1, 4, both solids; fluid on the left edge
-    if (j == nx) fix({2, 3, 10, 14, 15});  // x of nodes 2, 3; fluid on the right edge
-    if (k == 1) fix({5, 6, 11, 17, 18});   // y of nodes 1, 2; fluid on the bottom edge
-    if (k == ny) fix({12});                // fluid on the top edge
-  } else {
-    if (j == 1) fix({9});
-    if (j == nx) fix({10});
-    if (k == 1) fix({1, 2, 5, 6, 11, 13, 14, 17, 18});  // nodes 1, 2 clamped, both solids; fluid
-    if (k == ny) fix({12});
-  }
-}
-
 // Unit stress carried by solid 1 on the loaded edges of the sample: each of
 // the two nodes of a loaded edge receives h/2 of the traction. Only free rows
 // are loaded.
@@ -147,41 +129,49 @@ void load(int j, int k, int nx, int ny, double h, TestKind test, const std::arra
   auto set = [&](int l, double value) {
     if (!fixed[static_cast<std::size_t>(l - 1)]) b[static_cast<std::size_t>(l - 1)] = value;
   };
+  using enum Node;
   if (test == TestKind::Compressibility) {
     if (k == ny) {  // normal traction (0, -1) on the top
-      set(7, -h / 2);
-      set(8, -h / 2);
+      set(solid1_y(TopRight), -h / 2);
+      set(solid1_y(TopLeft), -h / 2);
     }
   } else {
     if (k == ny) {  // traction (+1, 0) on the top
-      set(3, h / 2);
-      set(4, h / 2);
+      set(solid1_x(TopRight), h / 2);
+      set(solid1_x(TopLeft), h / 2);
     }
     if (j == 1) {  // traction (0, -1) on the left edge
-      set(5, -h / 2);
-      set(8, -h / 2);
+      set(solid1_y(BottomLeft), -h / 2);
+      set(solid1_y(TopLeft), -h / 2);
     }
     if (j == nx) {  // traction (0, +1) on the right edge
-      set(6, h / 2);
-      set(7, h / 2);
+      set(solid1_y(BottomRight), h / 2);
+      set(solid1_y(TopRight), h / 2);
     }
   }
 }
 
-}  // namespace
-
-void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
-               const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+// The stiffness, mass and friction tables of a cell (mass zero without inertia).
+struct Tables {
   Table20 K{}, M{}, R{};
-  stiffness(c, K);
+};
+
+void tables(const CellCoefficients& c, bool inertia, Tables& t) {
+  stiffness(c, t.K);
   // Without inertia the six mass coefficients are taken as zero (the cell
   // arrays themselves are left as they are).
-  if (variant.inertia) mass(c.p11, c.p12, c.p13, c.p22, c.p23, c.p33, M);
-  else mass(0, 0, 0, 0, 0, 0, M);
-  friction(c, R);
+  if (inertia) mass(c.p11, c.p12, c.p13, c.p22, c.p23, c.p33, t.M);
+  else mass(0, 0, 0, 0, 0, 0, t.M);
+  friction(c, t.R);
+}
 
-  std::array<bool, 20> fixed;
-  boundary_flags(j, k, nx, ny, variant.test, fixed);
+// The element rows with the unknowns flagged in `fixed` held at zero (none:
+// the element before any boundary treatment).
+void element(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+             const ElementVariant& variant, const std::array<bool, 20>& fixed, ElementMatrix& A, ElementLoad& b) {
+  Tables t;
+  tables(c, variant.inertia, t);
+  const Table20 &K = t.K, &M = t.M, &R = t.R;
 
   const double w2h2 = omega * omega * h * h;
   const double wh2 = omega * h * h;
@@ -206,6 +196,18 @@ void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellC
   load(j, k, nx, ny, h, variant.test, fixed, b);
 }
 
+}  // namespace
+
+void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+               const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+  element(j, k, nx, ny, omega, h, c, variant, boundary_flags(j, k, nx, ny, variant.test), A, b);
+}
+
+void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+                             const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+  element(j, k, nx, ny, omega, h, c, variant, std::array<bool, 20>{}, A, b);
+}
+
 // The same tables as local_sys, with both triangles filled from the upper one.
 void element_tables(const CellCoefficients& c, ElementTables& t) {
   Table20 K{}, R{};
@@ -216,13 +218,6 @@ void element_tables(const CellCoefficients& c, ElementTables& t) {
       t.k[s * 20 + r] = t.k[r * 20 + s] = K[r][s];
       t.r[s * 20 + r] = t.r[r * 20 + s] = R[r][s];
     }
-}
-
-void local_sys_unconstrained(double omega, double h, const CellCoefficients& c, ElementMatrix& A) {
-  ElementTables t;
-  element_tables(c, t);
-  const double wh2 = omega * h * h;
-  for (std::size_t i = 0; i < 400; ++i) A.a[i] = cplx(t.k[i], wh2 * t.r[i]);
 }
 
 }  // namespace fem

@@ -5,6 +5,8 @@
 #include <array>
 #include <complex>
 
+#include "fem/local_unknowns.hpp"
+
 namespace fem {
 
 using cplx = std::complex<double>;
@@ -34,8 +36,19 @@ struct ElementMatrix {
 };
 using ElementLoad = std::array<cplx, 20>;  // b(l) = load[l-1]
 
+// The element of cell (j, k) with the boundary conditions of the test built
+// in (boundary_conditions.hpp): a fixed row keeps only its diagonal (without
+// the mass part) and no load, and the column of a fixed unknown is zero below
+// its diagonal; the sparse solver moves the rest of that column to the
+// right-hand side (the fixed value being zero).
 void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
                const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
+
+// The same element before any boundary treatment: the full symmetric rows
+// of every unknown and the applied tractions on every loaded unknown, for the
+// reactions at prescribed unknowns and for conditions given as data.
+void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+                             const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
 
 // The stiffness K and the friction R of one cell as full symmetric real
 // tables, without inertia and without any boundary treatment: the element
@@ -47,8 +60,5 @@ struct ElementTables {
   double R(int l, int m) const { return r[static_cast<std::size_t>((m - 1) * 20 + (l - 1))]; }
 };
 void element_tables(const CellCoefficients& c, ElementTables& t);
-
-// The unconstrained element without inertia: A = K + i omega h^2 R.
-void local_sys_unconstrained(double omega, double h, const CellCoefficients& c, ElementMatrix& A);
 
 }  // namespace fem

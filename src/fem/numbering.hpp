@@ -18,15 +18,8 @@ inline long long stored_entries(int nx, int ny) {
   return 254LL * nx * ny + 65LL * (static_cast<long long>(nx) + ny) + 16;
 }
 
-// Integer slots the sparse solver is given per run (about 400 per cell):
-// the bound of its 32-bit indexing.
-inline long long solver_slots(int nx, int ny) { return 400LL * nx * ny; }
-
 // The DOF map: for every cell ne = (k-1) nx + j, the global numbers (1-based)
-// of its 20 local unknowns, local column l = 1..20:
-//   1-4 solid-1 x at nodes 1..4, 5-8 solid-1 y, 9-12 fluid on the L, R, B, T
-//   edges, 13-16 solid-3 x, 17-20 solid-3 y (nodes counter-clockwise from
-//   the bottom-left corner).
+// of its 20 local unknowns, local column l = 1..20 (local_unknowns.hpp).
 class DofMap {
  public:
   DofMap() = default;

@@ -287,6 +287,19 @@ void report_cell_waves(bool first_cell, double omega, const cplx slowness_p[3], 
   check_velocity(out, " error, vs2 is negative, vs2 = ", sh[1].velocity, 2004);
 }
 
+void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const rockphysics::ElasticCoefficients& elastic,
+                     int j, int k, double omega, cplx (&slowness_p)[3], cplx (&slowness_s)[2]) {
+  // The slowness of each wave is the principal root of its eigenvalue
+  // (eigenvalue order, not sorted).
+  const Densities r = densities(inertial, j, k, omega);
+  cplx lambda_p[3];
+  compressional_eigenvalues(elastic, j, k, r, lambda_p);
+  cplx lambda_s[2];
+  shear_eigenvalues(elastic, j, k, r, lambda_s);
+  for (int w = 0; w < 3; ++w) slowness_p[w] = std::sqrt(lambda_p[w]);
+  for (int w = 0; w < 2; ++w) slowness_s[w] = std::sqrt(lambda_s[w]);
+}
+
 CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                           const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                           std::ostream& out) {
@@ -294,15 +307,9 @@ CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::Inert
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
-      // The slowness of each wave is the principal root of its eigenvalue
-      // (eigenvalue order, not sorted).
-      const Densities r = densities(inertial, j, k, omega);
-      cplx lambda_p[3];
-      compressional_eigenvalues(elastic, j, k, r, lambda_p);
-      cplx lambda_s[2];
-      shear_eigenvalues(elastic, j, k, r, lambda_s);
-      const cplx slowness_p[3] = {std::sqrt(lambda_p[0]), std::sqrt(lambda_p[1]), std::sqrt(lambda_p[2])};
-      const cplx slowness_s[2] = {std::sqrt(lambda_s[0]), std::sqrt(lambda_s[1])};
+      cplx slowness_p[3];
+      cplx slowness_s[2];
+      cell_slownesses(inertial, elastic, j, k, omega, slowness_p, slowness_s);
 
       report_cell_waves(j == 1 && k == 1, omega, slowness_p, slowness_s, trace, out);
       if (j == 1 && k == 1) {

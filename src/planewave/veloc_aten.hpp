@@ -24,6 +24,12 @@ CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::Inert
                 const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                 std::ostream& out);
 
+// The complex slownesses (s/m, principal roots of the eigenvalues of
+// E^-1 A, in eigenvalue order) of the compressional and shear waves of cell
+// (j, k) at angular frequency omega; the phase velocity of a wave is 1/Re(s).
+void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const rockphysics::ElasticCoefficients& elastic,
+                     int j, int k, double omega, cplx (&slowness_p)[3], cplx (&slowness_s)[2]);
+
 // The step of veloc_aten after the eigenvalues of one cell, from the complex
 // slownesses of its compressional (vp1..vp3) and shear (vs1, vs2) waves:
 // prints the trace when first_cell, then stops with 2000..2004 on the first

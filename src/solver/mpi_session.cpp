@@ -38,8 +38,9 @@
 #include <type_traits>
 
 #include "solver/mumps_call.hpp"
+#include "solver/mumps_instance.hpp"
 #include "solver/sparse_solver.hpp"
-#include "support/large_allocator.hpp"
+#include "solver/workspace.hpp"
 
 namespace solver {
 namespace {
@@ -108,52 +109,31 @@ void announce(What what, const Struc& id) {
   broadcast(c);
 }
 
-// A MUMPS count that is negative when given in millions.
-long long mumps_count(MUMPS_INT v) { return v >= 0 ? v : -static_cast<long long>(v) * 1000000LL; }
-
 // A rank's instance with the main work space of its share of the
-// factorization, mapped with transparent huge pages advised, as rank 0's is:
+// factorization, the same kind of work space as rank 0's (workspace.hpp):
 // left to MUMPS it would come with small pages, and the TLB misses slow this
 // rank's share, and with it the whole factorization, by a fifth or more.
 template <class Struc>
 struct Instance {
   using Complex = std::remove_pointer_t<decltype(Struc::wk_user)>;
-  Struc id{};  // zero-filled, as rank 0's
-  support::LargeAllocator<Complex> allocator;
-  Complex* workspace = nullptr;
-  std::size_t entries = 0;
+  Workspace<Complex> workspace;  // declared before id: outlives the instance's use of it
+  Struc id{};                    // zero-filled, as rank 0's
 
   Instance() = default;
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
-  ~Instance() { release(); }
 
   // Before a factorization: the size the analysis estimated for this rank
   // (INFO(8)); after one that ran out of it (INFOG(1) -8 or -9, rank 0 then
-  // factorizes again), a larger one.
+  // factorizes again), a larger one. A work space already large enough is
+  // kept (a sweep: the same size again).
   void provide_workspace() {
     long long want = mumps_count(id.info[7]);
     if (id.infog[0] == -8 || id.infog[0] == -9) {
-      want = std::max(2 * static_cast<long long>(entries), static_cast<long long>(entries) + mumps_count(id.infog[1]));
+      want = std::max(2 * workspace.entries(), workspace.entries() + mumps_count(id.infog[1]));
     }
-    if (want <= static_cast<long long>(entries)) return;  // a sweep: the same size again
-    release();
-    if (want <= 0 || want > INT_MAX) return;  // MUMPS allocates its own
-    try {
-      workspace = allocator.allocate(static_cast<std::size_t>(want));
-      entries = static_cast<std::size_t>(want);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    id.wk_user = workspace;
-    id.lwk_user = static_cast<MUMPS_INT>(entries);
-  }
-  void release() {
-    if (workspace != nullptr) allocator.deallocate(workspace, entries);
-    workspace = nullptr;
-    entries = 0;
-    id.wk_user = nullptr;
-    id.lwk_user = 0;
+    if (!workspace.map(want)) workspace.unmap();  // MUMPS allocates its own
+    workspace.lend_to(id);
   }
 };
 
@@ -191,6 +171,7 @@ void join(Instances<Struc>& instances, const Command& c, void (*call)(Struc*)) {
   if (c.job == 2) instance.provide_workspace();
   instance.id.job = static_cast<MUMPS_INT>(c.job);
   call(&instance.id);
+  if (c.job == 2) instance.workspace.settle();
   if (c.job == -2) instances.erase(it);  // the work space goes after the instance
 }
 

@@ -1,11 +1,11 @@
-// Sparse direct solve of the assembled complex system with MUMPS, on a
-// nested-dissection ordering made from the grid. All calls into the library
-// live in this file. The analysis (steps 1 to 3 and the symbolic phase of 4)
+// Sparse direct solve of the assembled complex system with MUMPS, in the
+// pivot order the caller gives. The calls into the library live in this file
+// and in mumps_instance.hpp. The analysis (steps 1 to 3 and the symbolic phase of 4)
 // is done once per pattern; each frequency factorizes and solves in the same
 // MUMPS instance.
 //
-// 1. Reduction. The boundary treatment leaves every fixed unknown with a row
-//    whose only non-zero value is its diagonal: z_i = rhs_i / a_ii directly,
+// 1. Reduction. The caller names the prescribed (fixed) unknowns; the row of
+//    each holds its condition on its diagonal: z_i = rhs_i / a_ii directly,
 //    and its column moves to the right-hand side of the other rows. What the
 //    solution needs of the matrix besides the factors (the fixed diagonals,
 //    the columns of the fixed unknowns, the entries of the remaining matrix)
@@ -15,28 +15,15 @@
 //    exactly. Complex symmetric: L D L^T factorization (MUMPS SYM=2, upper
 //    triangle handed over), about half the work and memory of L U; otherwise
 //    L U (SYM=0, every entry).
-// 3. Ordering. For a system of the grid, nested dissection along grid lines
-//    (grid_ordering.hpp), handed to MUMPS as a given pivot order; for any
-//    other system, the library's approximate minimum degree.
-// 4. Analysis, factorization, solution. The element systems factorize stably
-//    in the order given, so the first factorization of a frequency does no
-//    pivot search and no scaling (which take about 40 % of the time of a
-//    factorization with the library's defaults). When the library reports a
-//    numerical problem (an error, a null pivot) or the solution is suspect
-//    (not finite, dominated by a null mode, a probe right-hand side showing
-//    a null pivot, or a backward error above rounding), the factorization
-//    is done again with threshold pivoting and scaling, and that second
-//    answer alone decides between a result and a failure. Null pivots are
-//    detected; a singular system gives no numbers.
-// 5. Mixed precision (SolverOptions::mixed_precision). The factorization is
-//    done in single-precision complex (half the memory of the factors, nearly
-//    twice the speed); the solution is refined in double precision: the
-//    residual of the double-precision system, a correction from the
-//    single-precision factors, until the backward error is at the level of
-//    double-precision rounding. A frequency whose refinement does not get
-//    there, or whose single-precision factorization fails, is solved by the
-//    double-precision path of step 4 instead, with a note on the error
-//    stream.
+// 3. Ordering. The caller's pivot order (SolverOptions::pivot_order; for a
+//    system of the grid, nested dissection along grid lines), handed to
+//    MUMPS as a given pivot order; without one, the library's approximate
+//    minimum degree.
+// 4. Analysis, factorization, solution: the strategy ladder (ladder.hpp),
+//    single precision with refinement when mixed precision is asked for,
+//    then double precision without pivoting, then with threshold pivoting;
+//    each rung's acceptance test below. Null pivots are detected; a
+//    singular system gives no numbers.
 //
 // Failure codes (the "FLAG=" of the trace), n the number of unknowns and k a
 // global unknown number:
@@ -45,42 +32,45 @@
 //   Status::FactorizationFailed
 //     INFOG(1) of MUMPS (negative) when the factorization or solution fails;
 //     n + k   row k stores no entry at all;
-//     8n + k  zero pivot at unknown k: row k holds no non-zero value, or the
-//             factorization met a null pivot there (the first one listed);
+//     8n + k  zero pivot at unknown k: row k holds no non-zero value (or,
+//             prescribed, a zero diagonal), or the factorization met a null
+//             pivot there (the first one listed);
 //     10n + 2 the load or the solution holds a value that is not a finite
 //             number;
 //     10n + 3 the solution is dominated by a (numerically) null mode: the
-//             system is singular to working precision (see below).
+//             system is singular to working precision;
+//     10n + 4 the solution of a strategy forced by ROCKFEM_SOLVER_STRATEGY
+//             failed that strategy's acceptance test.
 //   The storage figure ("ESP=") is, for a memory failure of MUMPS, the
 //   shortfall it reports in complex words, negated (as the work space excess
 //   of a package is negative when the factors do not fit), clamped to the int
 //   range; 0 for every other failure.
-#include "support/large_allocator.hpp"
-#include "solver/blas_threads.hpp"
 #include "solver/sparse_solver.hpp"
 
-#include "fem/numbering.hpp"
-#include "solver/grid_ordering.hpp"
-#include "solver/mpi_session.hpp"
-#include "solver/mumps_call.hpp"
-#include "support/stage_clock.hpp"
-
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
+
+#include "solver/blas_threads.hpp"
+#include "solver/dense_vectors.hpp"
+#include "solver/ladder.hpp"
+#include "solver/mpi_session.hpp"
+#include "solver/mumps_call.hpp"
+#include "solver/mumps_instance.hpp"
+#include "solver/refinement.hpp"
+#include "solver/singularity_probe.hpp"
+#include "solver/workspace.hpp"
+#include "support/large_allocator.hpp"
+#include "support/stage_clock.hpp"
 
 namespace solver {
 namespace {
@@ -98,11 +88,6 @@ using Status = Outcome::Status;
 // is taken for singular only when that ratio falls below about 1e-12.
 constexpr double kNullPivotThreshold = 1e-13;
 
-// A solution with ||A|| ||z|| / ||b|| beyond this bound (a lower bound of the
-// condition number of A) is taken for the amplified rounding error of a
-// singular system: 1e-3 / machine epsilon.
-const double kSingularAmplification = 1e-3 / std::numeric_limits<double>::epsilon();
-
 // Backward error ||b - A x|| / (||A|| ||x|| + ||b||) (infinity norms) that a
 // solution from factors without pivoting must not exceed. A stable
 // factorization leaves a few units of rounding (1e-17 to 1e-16 measured on
@@ -110,39 +95,7 @@ const double kSingularAmplification = 1e-3 / std::numeric_limits<double>::epsilo
 // factorization with pivoting takes over.
 constexpr double kPivotFreeBackwardError = 1e-14;
 
-// Factors without pivoting are trusted only when the solution for a probe
-// right-hand side (probe_vector) stays below this amplification,
-// ||A|| ||A^-1 v|| / ||v||: a null pivot left at the level of rounding would
-// amplify the probe by about 1 / machine epsilon. The bound is a thousand
-// times below the one that makes a solution singular (kSingularAmplification),
-// so that the factorization with pivoting decides every case near it.
-const double kProbeAmplification = 1e-6 / std::numeric_limits<double>::epsilon();
-
-// The refinement of a single-precision solution stops when the backward
-// error is down to two units of double-precision rounding (where the
-// direct double-precision solution has it, 1e-17 to 2e-16 measured), or
-// when it no longer falls by half in a step; the solution is accepted when
-// its backward error is below kRefinedBackwardError. Each step gains about
-// four digits on the element systems of 140 x 140 cells (from 2e-7 to 1e-16
-// in three steps), fewer on finer grids; a refinement that needs more than
-// kMaxRefinementSteps is not worth its cost against the double-precision
-// factorization.
-const double kRefinementFloor = 2.0 * std::numeric_limits<double>::epsilon();
-constexpr double kRefinedBackwardError = 1e-15;
-constexpr int kMaxRefinementSteps = 10;
-
 inline std::size_t sz(std::int64_t i) { return static_cast<std::size_t>(i); }
-
-// |re| + |im|: within a factor sqrt(2) of the modulus, and cheap.
-inline double abs1(const cplx& v) { return std::abs(v.real()) + std::abs(v.imag()); }
-
-inline bool finite(const cplx& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
-
-double norm_inf(const std::vector<cplx>& v) {
-  double m = 0.0;
-  for (const cplx& c : v) m = std::max(m, abs1(c));
-  return m;
-}
 
 // ---------------------------------------------------------------------------
 // 1. Reduction
@@ -167,16 +120,17 @@ struct FreeUnknowns {
 };
 
 struct Rows {
-  const fem::YaleSystem& s;
+  const YaleSystem& s;
   std::int64_t begin(int i) const { return static_cast<std::int64_t>(s.ia[sz(i)]) - 1; }
   std::int64_t end(int i) const { return static_cast<std::int64_t>(s.ia[sz(i) + 1]) - 1; }
   int col(std::int64_t p) const { return s.ja[sz(p)] - 1; }
   const cplx& val(std::int64_t p) const { return s.avec[sz(p)]; }
 };
 
-// Sorts the unknowns into fixed and free ones. An empty row or a row without
-// any non-zero value makes the system singular.
-FreeUnknowns reduce(const fem::YaleSystem& s) {
+// Sorts the unknowns into the prescribed (fixed) ones and the free ones. An
+// empty row, a row without any non-zero value or a prescribed unknown with a
+// zero diagonal makes the system singular.
+FreeUnknowns reduce(const YaleSystem& s, const std::vector<char>& prescribed) {
   const Rows rows{s};
   const int n = s.n;
   const cplx zero(0.0, 0.0);
@@ -189,28 +143,27 @@ FreeUnknowns reduce(const fem::YaleSystem& s) {
       return fr;
     }
     cplx diag = zero;
-    bool off_nonzero = false;
+    bool nonzero = false;
     double row_sum = 0.0;
     for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
       const cplx& a = rows.val(p);
       row_sum += abs1(a);
-      if (rows.col(p) == i) {
-        diag = a;
-      } else if (a != zero) {
-        off_nonzero = true;
-      }
+      if (rows.col(p) == i) diag = a;
+      if (a != zero) nonzero = true;
     }
     fr.norm_a = std::max(fr.norm_a, row_sum);
-    if (off_nonzero) {
-      fr.global_of.push_back(i);
-      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
-    } else if (diag != zero) {
-      fr.fixed.push_back(i);
-      fr.fixed_diagonal.push_back(diag);
-    } else {
+    const bool fixed = prescribed[sz(i)] != 0;
+    if (fixed ? diag == zero : !nonzero) {
       fr.singular = true;
       fr.flag = 8LL * n + (i + 1);
       return fr;
+    }
+    if (fixed) {
+      fr.fixed.push_back(i);
+      fr.fixed_diagonal.push_back(diag);
+    } else {
+      fr.global_of.push_back(i);
+      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
     }
   }
   fr.nr = static_cast<int>(fr.global_of.size());
@@ -259,7 +212,7 @@ struct Symmetry {
 // One pass over the entries: the rows are visited in increasing order, so the
 // mirrors (c, i) of the entries (i, c) right of the diagonal come, in each
 // row c, in increasing order of i; one cursor per row walks them.
-Symmetry check_symmetry(const fem::YaleSystem& s, const FreeUnknowns& fr) {
+Symmetry check_symmetry(const YaleSystem& s, const FreeUnknowns& fr) {
   const Rows rows{s};
   const cplx zero(0.0, 0.0);
   Symmetry sym;
@@ -299,13 +252,14 @@ Symmetry check_symmetry(const fem::YaleSystem& s, const FreeUnknowns& fr) {
 // 3. Ordering
 
 // The pivot order of the remaining unknowns (1-based positions, as MUMPS
-// reads PERM_IN): nested dissection of the grid when the system is the one
-// of the grid given in the options; empty otherwise, for the library's own
+// reads PERM_IN), from the caller's ordering; empty for the library's own
 // minimum-degree ordering.
 std::vector<MUMPS_INT> pivot_order(const SolverOptions& options, int n, const FreeUnknowns& fr) {
   static_assert(std::is_same_v<MUMPS_INT, int>);
-  if (options.nx < 1 || options.ny < 1 || fem::number_of_unknowns(options.nx, options.ny) != n) return {};
-  return grid_nested_dissection(options.nx, options.ny, fr.global_of);
+  if (!options.pivot_order) return {};
+  std::vector<MUMPS_INT> order = options.pivot_order(n, fr.global_of);
+  if (order.size() != fr.global_of.size()) return {};
+  return order;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +277,7 @@ struct Triplets {
 // Calls f(row, column, value) for every entry handed over, in order (rows
 // and columns 1-based, reduced), and returns the norm of the remaining matrix.
 template <class F>
-double for_each_entry(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upper_only, F&& f) {
+double for_each_entry(const YaleSystem& s, const FreeUnknowns& fr, bool upper_only, F&& f) {
   const Rows rows{s};
   const cplx zero(0.0, 0.0);
   double norm = 0.0;
@@ -343,7 +297,7 @@ double for_each_entry(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upp
   return norm;
 }
 
-Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
+Triplets mumps_entries(const YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
   std::size_t count = 0;
   for_each_entry(s, fr, upper_only, [&](int, int, const cplx&) { ++count; });
   Triplets t;
@@ -363,7 +317,7 @@ Triplets mumps_entries(const fem::YaleSystem& s, const FreeUnknowns& fr, bool up
 
 // Takes the values of `s` into t when its non-zero entries sit where t's do;
 // false otherwise (t's values are then partly overwritten).
-bool update_values(const fem::YaleSystem& s, const FreeUnknowns& fr, Triplets& t) {
+bool update_values(const YaleSystem& s, const FreeUnknowns& fr, Triplets& t) {
   std::size_t k = 0;
   bool same = true;
   const double norm = for_each_entry(s, fr, t.upper_only, [&](int r, int c, const cplx& v) {
@@ -378,8 +332,6 @@ bool update_values(const fem::YaleSystem& s, const FreeUnknowns& fr, Triplets& t
   return true;
 }
 
-// Right-hand sides (or solutions) of the remaining system, one vector each.
-using Columns = std::vector<std::vector<cplx>>;
 
 // r = b - A x for every column, in one pass over the entries; omega gets the
 // backward error ||r|| / (||A|| ||x|| + ||b||) of each column.
@@ -401,157 +353,10 @@ void residuals(const Triplets& t, const Columns& b, const Columns& x, Columns& r
   }
 }
 
+
 // ---------------------------------------------------------------------------
 // 5. MUMPS
 
-template <class Struc>
-struct Precision;
-template <>
-struct Precision<ZMUMPS_STRUC_C> {
-  using Complex = ZMUMPS_COMPLEX;
-  using Real = double;
-};
-template <>
-struct Precision<CMUMPS_STRUC_C> {
-  using Complex = CMUMPS_COMPLEX;
-  using Real = float;
-};
-
-// One MUMPS instance: initialized on construction, its memory freed
-// (job = -2) on every path out.
-template <class Struc>
-class Mumps {
- public:
-  explicit Mumps(MUMPS_INT sym) : id_{} {
-    id_.job = -1;
-    id_.par = 1;
-    id_.sym = sym;
-    id_.comm_fortran = mumps_communicator();  // every process of the run
-    mumps_call(id_);
-  }
-  ~Mumps() {
-    id_.job = -2;
-    mumps_call(id_);
-  }
-  Mumps(const Mumps&) = delete;
-  Mumps& operator=(const Mumps&) = delete;
-
-  Struc& id() { return id_; }
-  MUMPS_INT& icntl(int i) { return id_.icntl[i - 1]; }
-  typename Precision<Struc>::Real& cntl(int i) { return id_.cntl[i - 1]; }
-  MUMPS_INT infog(int i) const { return id_.infog[i - 1]; }
-  MUMPS_INT run(MUMPS_INT job) {
-    id_.job = job;
-    mumps_call(id_);
-    return infog(1);
-  }
-
- private:
-  Struc id_;
-};
-
-// A MUMPS count that is negative when given in millions.
-long long mumps_count(MUMPS_INT v) { return v >= 0 ? v : -static_cast<long long>(v) * 1000000LL; }
-
-// The storage figure of a failed MUMPS phase (see the head of this file).
-template <class Struc>
-long long storage_figure(const Mumps<Struc>& m) {
-  switch (m.infog(1)) {
-    case -8: case -9: case -11: case -12: case -13: case -14: case -15: case -17: case -19: case -20: {
-      return -std::min<long long>(mumps_count(m.infog(2)), INT_MAX);
-    }
-    default:
-      return 0;
-  }
-}
-
-// The main work space of the factorization (where the factors end up),
-// mapped here so that it may use transparent huge pages: the factorization
-// runs all over it and otherwise loses a good part of its time to TLB misses.
-//
-// Memory that the process touches for the first time can be slow to come
-// (up to a few seconds per gigabyte on virtual machines that back their
-// memory lazily: as long as the factorization itself on the smaller grids),
-// so a fresh mapping is faulted in by a second thread while the
-// factorization starts at its beginning:
-// madvise(MADV_POPULATE_WRITE) maps each page as a first write would, without
-// writing, so it never races with the factorization's own writes. The thread
-// stops when the factorization ends (settle()).
-template <class Complex>
-class Workspace {
- public:
-  Workspace() = default;
-  ~Workspace() { unmap(); }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-
-  // Maps `entries` complex words; false when that is not possible (MUMPS
-  // then allocates its own work space). A mapping already large enough is
-  // kept (a sweep factorizes the same pattern again and again); a smaller
-  // one grows and keeps its pages.
-  bool map(long long entries) {
-    if (data_ != nullptr && entries > 0 && entries <= entries_) return true;
-    settle();
-    if (entries <= 0 || entries > INT_MAX) {
-      unmap();
-      return false;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(Complex);
-    void* p = data_ != nullptr ? mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
-                               : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-      unmap();
-      return false;
-    }
-    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
-    data_ = static_cast<Complex*>(p);
-    bytes_ = bytes;
-    entries_ = entries;
-    populate();
-    return true;
-  }
-  // Stops the faulting thread.
-  void settle() {
-    if (!filler_.joinable()) return;
-    stop_ = true;
-    filler_.join();
-  }
-  void unmap() {
-    settle();
-    if (data_ != nullptr) munmap(data_, bytes_);
-    data_ = nullptr;
-    bytes_ = 0;
-    entries_ = 0;
-  }
-  Complex* data() const { return data_; }
-  long long entries() const { return entries_; }
-
- private:
-  void populate() {
-    stop_ = false;
-    char* const first = reinterpret_cast<char*>(data_);
-    const std::size_t bytes = bytes_;
-    try {
-      filler_ = std::thread([this, first, bytes] {
-        constexpr std::size_t kStep = std::size_t{16} << 20;  // a few milliseconds of faults
-        for (std::size_t at = 0; at < bytes && !stop_; at += kStep) {
-          if (madvise(first + at, std::min(kStep, bytes - at), MADV_POPULATE_WRITE) != 0) return;
-        }
-      });
-    } catch (const std::system_error&) {
-      // no thread: the factorization faults the pages in itself
-    }
-  }
-
-  Complex* data_ = nullptr;
-  std::size_t bytes_ = 0;
-  long long entries_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread filler_;
-};
-
-// A MUMPS instance of one precision with its work space and, in single
-// precision, the entries rounded to it.
 template <class Struc>
 struct Engine {
   using Complex = typename Precision<Struc>::Complex;
@@ -688,24 +493,6 @@ MUMPS_INT solve_with(Engine<Struc>& e, const Columns& b, Columns& x) {
   return info;
 }
 
-// A fixed pseudo-random right-hand side with entries in the unit square
-// (splitmix64). Its solution shows a factorization that is singular to
-// working precision whatever the load: a load may have no component along
-// the null mode (and then give a sound solution), this vector always has.
-std::vector<cplx> probe_vector(int n) {
-  std::vector<cplx> v(sz(n));
-  std::uint64_t state = 0x2545f4914f6cdd1dULL;
-  auto next = [&] {
-    std::uint64_t x = (state += 0x9e3779b97f4a7c15ULL);
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return static_cast<double>(x >> 11) * 0x1.0p-53 * 2.0 - 1.0;
-  };
-  for (cplx& c : v) c = cplx(next(), next());
-  return v;
-}
-
 Outcome failed(Status status, long long flag, long long storage = 0, bool symmetric = false) {
   Outcome out;
   out.status = status;
@@ -716,49 +503,92 @@ Outcome failed(Status status, long long flag, long long storage = 0, bool symmet
   return out;
 }
 
+
 class MumpsSolver final : public SparseSolver {
  public:
-  explicit MumpsSolver(const SolverOptions& options) : options_(options) {}
-  Outcome analyse(const fem::YaleSystem& system) override;
-  Outcome factorize(const fem::YaleSystem& system) override;
-  Outcome solve(const fem::YaleSystem& system, std::vector<cplx>& z) override;
+  explicit MumpsSolver(const SolverOptions& options)
+      : options_(options), ladder_(strategy_ladder(options.mixed_precision, std::getenv(kStrategyVariable))) {}
+  Outcome analyse(const YaleSystem& system, PrescribedUnknowns prescribed) override;
+  Outcome factorize(const YaleSystem& system) override;
+  Outcome solve(const YaleSystem& system, std::vector<cplx>& z) override;
 
  private:
-  // Which factors the last factorize() left.
-  enum class Factors { None, Trivial, Single, DoublePivotFree, DoubleThreshold };
-
   Outcome ok() const {
     Outcome out;
     out.symmetric = sym_.value;
     return out;
   }
-  bool factorize_single();
-  Outcome factorize_double();
-  Outcome factorize_double_with_pivoting();
+  // Sets the failure into out (its notes kept).
+  void fail(Outcome& out, Status status, long long flag, long long storage = 0) const {
+    out.status = status;
+    out.flag = flag;
+    out.storage = storage;
+    out.symmetric = sym_.value;
+    out.out_of_memory = flag == -13;  // INFO(1) = -13: an allocation failed
+  }
+  // The prescribed unknowns of the last analysis when it was of n unknowns.
+  std::vector<std::int32_t> prescribed_list(int n) const {
+    std::vector<std::int32_t> list;
+    if (prescribed_.size() != sz(std::max(n, 0))) return list;
+    for (std::size_t i = 0; i < prescribed_.size(); ++i) {
+      if (prescribed_[i] != 0) list.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    return list;
+  }
+
+  // The rungs of the ladder: the factorization of rung `s`, and the
+  // solution with its factors and the acceptance test of that rung. A step
+  // that does not end Done leaves in `out` the failure it would be as the
+  // last rung.
+  Step factorize_rung(Strategy s, Outcome& out);
+  Step solve_rung(Strategy s, const std::vector<cplx>& b, const YaleSystem& system, std::vector<cplx>& z,
+                  Outcome& out);
+  // Factorizes with the rungs from `first` on until one succeeds; rung_
+  // names it. out: ok, or the failure.
+  void climb(std::size_t first, Outcome& out);
+
+  template <class Struc>
+  void factor_failure(const Mumps<Struc>& m, Outcome& out) const;
   // 0 when z may be returned, else the failure flag (10n + 2 or 10n + 3).
   long long check_solution(const std::vector<cplx>& z, const std::vector<cplx>& rhs) const;
-  void report(const char* precision, const char* pivoting, double flops, long long entries, int megabytes) const;
+  void report(Outcome& out, const char* precision, const char* pivoting, double flops, long long entries,
+              int megabytes) const;
 
   SolverOptions options_;
+  std::vector<Strategy> ladder_;
   int n_ = -1;  // unknowns of the analysed system; -1 before any analysis
+  std::vector<char> prescribed_;  // per unknown of the analysed system (0-based): prescribed
   FreeUnknowns fr_;
   Symmetry sym_;
   std::vector<MUMPS_INT> perm_in_;
   Triplets t_;
   Engine<CMUMPS_STRUC_C> single_;
   Engine<ZMUMPS_STRUC_C> double_;
-  Factors factors_ = Factors::None;
+  bool factored_ = false;  // the last factorize() left factors (or a system without free unknowns)
+  bool trivial_ = false;   // no free unknown
+  std::size_t rung_ = 0;   // the rung whose factors the last factorize() left
 };
 
-Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
+Outcome MumpsSolver::analyse(const YaleSystem& system, PrescribedUnknowns prescribed) {
   support::StageClock times;
   single_.reset();
   double_.reset();
-  factors_ = Factors::None;
+  factored_ = false;
   n_ = system.n;
+  prescribed_.assign(sz(std::max(n_, 0)), 0);
+  std::int32_t previous = 0;
+  for (const std::int32_t k : prescribed) {
+    if (k <= previous || k > n_) {
+      n_ = -1;
+      throw std::invalid_argument("solver: prescribed unknown " + std::to_string(k) +
+                                  " is not increasing within 1.." + std::to_string(system.n));
+    }
+    prescribed_[sz(k - 1)] = 1;
+    previous = k;
+  }
   if (n_ <= 0) return {};
 
-  fr_ = reduce(system);
+  fr_ = reduce(system, prescribed_);
   if (fr_.singular) {
     n_ = -1;
     return failed(Status::FactorizationFailed, fr_.flag);
@@ -771,8 +601,8 @@ Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
   perm_in_ = pivot_order(options_, n_, fr_);
   times.lap("ordering");
 
-  // the analysis of the precision the factorization starts in
-  const MUMPS_INT info = options_.mixed_precision
+  // the analysis of the precision the first rung factorizes in
+  const MUMPS_INT info = ladder_.front() == Strategy::Single
                              ? analyse_pattern(single_, sym_.value, fr_.nr, t_, single_.rounded(t_), perm_in_)
                              : analyse_pattern(double_, sym_.value, fr_.nr, t_, t_.a.data(), perm_in_);
   if (info < 0) {
@@ -783,240 +613,274 @@ Outcome MumpsSolver::analyse(const fem::YaleSystem& system) {
   return ok();
 }
 
-Outcome MumpsSolver::factorize(const fem::YaleSystem& system) {
-  factors_ = Factors::None;
+Outcome MumpsSolver::factorize(const YaleSystem& system) {
+  factored_ = false;
   if (n_ != system.n || n_ < 0) {
-    const Outcome a = analyse(system);
+    // no analysis of this system yet (the prescribed unknowns kept when a
+    // failed analysis had them for a system of this size)
+    const Outcome a = analyse(system, prescribed_list(system.n));
     if (a.status != Status::Ok) return a;
   } else if (n_ > 0 && !system.avec.empty()) {
-    // The values of this frequency: the fixed rows, the symmetry and the
+    // The values of this frequency: the free rows, the symmetry and the
     // non-zero entries must be those analysed; otherwise analyse anew. (A
     // system whose matrix has been released is factorized with the values
     // taken at the analysis.)
-    FreeUnknowns fr = reduce(system);
+    FreeUnknowns fr = reduce(system, prescribed_);
     if (fr.singular) return failed(Status::FactorizationFailed, fr.flag);
     const bool same = fr.global_of == fr_.global_of && check_symmetry(system, fr) == sym_ &&
                       update_values(system, fr, t_);
     if (same) {
       fr_ = std::move(fr);
     } else {
-      const Outcome a = analyse(system);
+      const Outcome a = analyse(system, prescribed_list(system.n));
       if (a.status != Status::Ok) return a;
     }
   }
   if (n_ <= 0 || fr_.nr == 0) {
-    factors_ = Factors::Trivial;
+    factored_ = true;
+    trivial_ = true;
     return ok();
   }
+  trivial_ = false;
 
   support::StageClock times;
-  if (options_.mixed_precision && factorize_single()) {
-    times.lap("factorization");
-    return ok();
-  }
-  const Outcome out = factorize_double();
+  Outcome out = ok();
+  climb(0, out);
   times.lap("factorization");
   return out;
 }
 
-// The single-precision factors without pivoting; false (with a note) when
-// they cannot be had.
-bool MumpsSolver::factorize_single() {
-  double_.reset();  // one set of factors at a time
-  if (single_.mumps == nullptr) {
-    const MUMPS_INT info = analyse_pattern(single_, sym_.value, fr_.nr, t_, single_.rounded(t_), perm_in_);
-    if (info < 0) {
-      std::cerr << "solver: single-precision analysis failed (INFOG(1) = " << info
-                << "); solving in double precision\n";
-      single_.reset();
-      return false;
+void MumpsSolver::climb(std::size_t first, Outcome& out) {
+  for (std::size_t r = first; r < ladder_.size(); ++r) {
+    Step s = factorize_rung(ladder_[r], out);
+    if (s.kind == Step::Kind::Done) {
+      rung_ = r;
+      factored_ = true;
+      const std::vector<std::string> notes = std::move(out.notes);
+      out = ok();
+      out.notes = notes;
+      return;
     }
+    if (s.kind == Step::Kind::Failed || r + 1 == ladder_.size()) return;
+    if (!s.note.empty()) out.notes.push_back(s.note);
   }
-  factorize_values(single_, single_.rounded(t_), Pivoting::None);
-  Mumps<CMUMPS_STRUC_C>& m = *single_.mumps;
-  if (!clean(m)) {
-    std::cerr << "solver: single-precision factorization failed (INFOG(1) = " << m.infog(1) << ", null pivots "
-              << m.infog(28) << "); solving in double precision\n";
-    single_.reset();
-    return false;
-  }
-  report("single", "no pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
-  factors_ = Factors::Single;
-  return true;
 }
 
-// The double-precision factors: without pivoting first, with threshold
-// pivoting and scaling when that meets a numerical problem.
-Outcome MumpsSolver::factorize_double() {
+template <class Struc>
+void MumpsSolver::factor_failure(const Mumps<Struc>& m, Outcome& out) const {
+  if (m.infog(1) < 0) {
+    fail(out, Status::FactorizationFailed, m.infog(1), storage_figure(m));
+    return;
+  }
+  // null pivots: the system is singular (the first one listed, in the
+  // reduced numbering of the library)
+  const Struc& id = m.id();
+  const MUMPS_INT k = id.pivnul_list != nullptr ? id.pivnul_list[0] : 0;
+  const int g = (k >= 1 && k <= fr_.nr) ? fr_.global_of[sz(k - 1)] + 1 : 0;
+  fail(out, Status::FactorizationFailed, 8LL * n_ + g);
+}
+
+Step MumpsSolver::factorize_rung(Strategy s, Outcome& out) {
+  if (s == Strategy::Single) {
+    double_.reset();  // one set of factors at a time
+    if (single_.mumps == nullptr) {
+      const MUMPS_INT info = analyse_pattern(single_, sym_.value, fr_.nr, t_, single_.rounded(t_), perm_in_);
+      if (info < 0) {
+        single_.reset();
+        fail(out, Status::OrderingFailed, info);
+        return Step::next("solver: single-precision analysis failed (INFOG(1) = " + std::to_string(info) +
+                          "); solving in double precision");
+      }
+    }
+    factorize_values(single_, single_.rounded(t_), Pivoting::None);
+    Mumps<CMUMPS_STRUC_C>& m = *single_.mumps;
+    if (!clean(m)) {
+      factor_failure(m, out);
+      std::string note = "solver: single-precision factorization failed (INFOG(1) = " + std::to_string(m.infog(1)) +
+                         ", null pivots " + std::to_string(m.infog(28)) + "); solving in double precision";
+      single_.reset();
+      return Step::next(std::move(note));
+    }
+    report(out, "single", "no pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
+    return Step::done();
+  }
+
   single_.reset();  // one set of factors at a time
   if (double_.mumps == nullptr) {
     const MUMPS_INT info = analyse_pattern(double_, sym_.value, fr_.nr, t_, t_.a.data(), perm_in_);
     if (info < 0) {
       double_.reset();
-      return failed(Status::OrderingFailed, info, 0, sym_.value);
+      fail(out, Status::OrderingFailed, info);
+      return Step::failed();
     }
   }
-  factorize_values(double_, t_.a.data(), Pivoting::None);
   Mumps<ZMUMPS_STRUC_C>& m = *double_.mumps;
-  if (clean(m)) {
-    report("double", "no pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
-    factors_ = Factors::DoublePivotFree;
-    return ok();
+  if (s == Strategy::Double) {
+    // without pivoting: accepted when it meets no numerical problem
+    factorize_values(double_, t_.a.data(), Pivoting::None);
+    if (!clean(m)) {
+      factor_failure(m, out);
+      return Step::next();
+    }
+    report(out, "double", "no pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
+    return Step::done();
   }
-  return factorize_double_with_pivoting();
+  factorize_values(double_, t_.a.data(), Pivoting::Threshold);
+  if (!clean(m)) {
+    factor_failure(m, out);
+    return Step::failed();
+  }
+  report(out, "double", "threshold pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
+  return Step::done();
 }
 
-Outcome MumpsSolver::factorize_double_with_pivoting() {
-  Mumps<ZMUMPS_STRUC_C>& m = *double_.mumps;
-  if (factorize_values(double_, t_.a.data(), Pivoting::Threshold) < 0) {
-    return failed(Status::FactorizationFailed, m.infog(1), storage_figure(m), sym_.value);
-  }
-  if (m.infog(28) > 0) {
-    // null pivots: the system is singular
-    const ZMUMPS_STRUC_C& id = m.id();
-    const MUMPS_INT k = id.pivnul_list != nullptr ? id.pivnul_list[0] : 0;
-    const int g = (k >= 1 && k <= fr_.nr) ? fr_.global_of[sz(k - 1)] + 1 : 0;
-    return failed(Status::FactorizationFailed, 8LL * n_ + g, 0, sym_.value);
-  }
-  report("double", "threshold pivoting", m.id().rinfog[2], mumps_count(m.infog(29)), m.infog(22));
-  factors_ = Factors::DoubleThreshold;
-  return ok();
-}
-
-void MumpsSolver::report(const char* precision, const char* pivoting, double flops, long long entries,
+void MumpsSolver::report(Outcome& out, const char* precision, const char* pivoting, double flops, long long entries,
                          int megabytes) const {
   if (std::getenv("ROCKFEM_STAGE_TIMES") == nullptr) return;
   char text[64];
   std::snprintf(text, sizeof text, "%.3e", flops);
-  std::cerr << "solver: " << (sym_.value ? "LDL^T" : "LU") << " in " << precision << " precision, " << pivoting
-            << ", unknowns " << fr_.nr << " of " << n_ << ", entries " << t_.size() << ", entries in factors "
-            << entries << ", operations " << text << ", memory " << megabytes << " MB\n";
+  out.notes.push_back(std::string("solver: ") + (sym_.value ? "LDL^T" : "LU") + " in " + precision + " precision, " +
+                      pivoting + ", unknowns " + std::to_string(fr_.nr) + " of " + std::to_string(n_) +
+                      ", entries " + std::to_string(t_.size()) + ", entries in factors " + std::to_string(entries) +
+                      ", operations " + text + ", memory " + std::to_string(megabytes) + " MB");
 }
 
 long long MumpsSolver::check_solution(const std::vector<cplx>& z, const std::vector<cplx>& rhs) const {
   const long long n = static_cast<long long>(z.size());
-  for (const cplx& v : z) {
-    if (!finite(v)) return 10 * n + 2;
-  }
+  if (!all_finite(z)) return 10 * n + 2;
   // ||A z|| = ||b|| with ||z|| this large: ||A^-1|| ||A|| is at least the
   // ratio, and the solution is the rounding error of a singular system
   if (fr_.norm_a * norm_inf(z) > kSingularAmplification * norm_inf(rhs)) return 10 * n + 3;
   return 0;
 }
 
-Outcome MumpsSolver::solve(const fem::YaleSystem& system, std::vector<cplx>& z) {
+Step MumpsSolver::solve_rung(Strategy s, const std::vector<cplx>& b, const YaleSystem& system,
+                             std::vector<cplx>& z, Outcome& out) {
+  const long long n = system.n;
+  auto place = [&](const std::vector<cplx>& x) {
+    for (int i = 0; i < fr_.nr; ++i) z[sz(fr_.global_of[sz(i)])] = x[sz(i)];
+  };
+  // what a rejected solution is when no rung follows
+  auto rejected = [&] {
+    const long long flag = check_solution(z, system.rhs_m);
+    fail(out, Status::FactorizationFailed, flag != 0 ? flag : 10 * n + 4);
+  };
+
+  if (s == Strategy::Pivoting) {
+    Columns load{b}, sol;
+    if (solve_with(double_, load, sol) < 0) {
+      const Mumps<ZMUMPS_STRUC_C>& m = *double_.mumps;
+      fail(out, Status::FactorizationFailed, m.infog(1), storage_figure(m));
+      return Step::failed();
+    }
+    place(sol[0]);
+    const long long flag = check_solution(z, system.rhs_m);
+    if (flag != 0) {
+      fail(out, Status::FactorizationFailed, flag);
+      return Step::failed();
+    }
+    return Step::done();
+  }
+
+  // The load and the probe: the solution for the probe must be free of a
+  // null mode (singularity_probe.hpp) before factors without pivoting are
+  // trusted.
+  Columns rhs{b, probe_vector(fr_.nr)}, sol;
+  auto residual = [&](const Columns& x, Columns& r, std::vector<double>& omega) { residuals(t_, rhs, x, r, omega); };
+
+  if (s == Strategy::Single) {
+    // the solutions refined with the single-precision factors
+    // the load to the backward error of a double-precision solve, the probe
+    // as far as its test needs
+    const std::vector<double> targets{kRefinementTarget, kProbeRefinementTarget};
+    Refinement refined;
+    refined.backward_error.assign(2, std::numeric_limits<double>::infinity());
+    if (solve_with(single_, rhs, sol) >= 0) {
+      refined = refine(
+          sol, residual, [&](const Columns& r, Columns& dx) { return solve_with(single_, r, dx) >= 0; }, targets);
+    }
+    if (refined.reached(targets)) {
+      place(sol[0]);
+      if (check_solution(z, system.rhs_m) == 0 && probe_sound(t_.norm, sol[1], rhs[1])) {
+        if (std::getenv("ROCKFEM_STAGE_TIMES") != nullptr) {
+          char text[100];
+          std::snprintf(text, sizeof text, "solver: %d refinement steps, backward error %g", refined.steps,
+                        refined.backward_error[0]);
+          out.notes.emplace_back(text);
+        }
+        return Step::done();
+      }
+    }
+    rejected();
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "solver: the single-precision solution did not refine below a backward error of %.1e "
+                  "(%.1e after %d steps) or is not sound; solving in double precision",
+                  kRefinementTarget, refined.backward_error[0], refined.steps);
+    return Step::next(text);
+  }
+
+  // double precision without pivoting
+  if (solve_with(double_, rhs, sol) >= 0) {
+    place(sol[0]);
+    Columns res;
+    std::vector<double> w;
+    residual(sol, res, w);
+    if (check_solution(z, system.rhs_m) == 0 && probe_sound(t_.norm, sol[1], rhs[1]) &&
+        std::max(w[0], w[1]) <= kPivotFreeBackwardError) {
+      return Step::done();
+    }
+  }
+  rejected();
+  return Step::next();
+}
+
+Outcome MumpsSolver::solve(const YaleSystem& system, std::vector<cplx>& z) {
   support::StageClock times;
   const int n = system.n;
   z.assign(sz(std::max(n, 0)), cplx(0.0, 0.0));
   if (n <= 0) return {};
-  if (factors_ == Factors::None || n != n_) return failed(Status::FactorizationFailed, 0, 0, sym_.value);
+  if (!factored_ || n != n_) return failed(Status::FactorizationFailed, 0, 0, sym_.value);
 
   // the fixed unknowns and the right-hand side of the free ones
   const std::vector<cplx> b = reduced_load(fr_, system.rhs_m, z);
-  for (const cplx& v : system.rhs_m) {
-    if (!finite(v)) return failed(Status::FactorizationFailed, 10LL * n + 2, 0, sym_.value);
-  }
-  std::vector<cplx> x;
-  auto place = [&] {
-    for (int i = 0; i < fr_.nr; ++i) z[sz(fr_.global_of[sz(i)])] = x[sz(i)];
-  };
+  if (!all_finite(system.rhs_m)) return failed(Status::FactorizationFailed, 10LL * n + 2, 0, sym_.value);
 
-  // The load and the probe: the solution for the probe must be free of a
-  // null mode (see probe_vector) before factors without pivoting are trusted.
-  Columns rhs{b, probe_vector(fr_.nr)}, sol, res(2);
-  auto probe_sound = [&] {
-    const std::vector<cplx>& y = sol[1];
-    for (const cplx& v : y) {
-      if (!finite(v)) return false;
-    }
-    return t_.norm * norm_inf(y) <= kProbeAmplification * norm_inf(rhs[1]);
-  };
-
-  if (factors_ == Factors::Single) {
-    // refinement of both: x += A_single^-1 (b - A x) while the backward
-    // error falls (the best solution of each is kept: the last step may
-    // only add rounding)
-    const double none = std::numeric_limits<double>::infinity();
-    std::vector<double> omega{none, none}, previous{none, none}, w;
-    int steps = 0;
-    if (solve_with(single_, rhs, sol) >= 0) {
-      Columns best(2), correction;
-      for (;; ++steps) {
-        residuals(t_, rhs, sol, res, w);
-        bool falling = false, reached = true;
-        for (std::size_t c = 0; c < 2; ++c) {
-          if (w[c] < omega[c]) {
-            omega[c] = w[c];
-            best[c] = sol[c];
-          }
-          if (w[c] <= 0.5 * previous[c] && w[c] > 0.0) falling = true;
-          if (!(w[c] <= kRefinementFloor)) reached = false;
-          previous[c] = w[c];
-        }
-        if (reached || !falling || steps == kMaxRefinementSteps) break;
-        if (solve_with(single_, res, correction) < 0) break;
-        for (std::size_t c = 0; c < 2; ++c) {
-          for (std::size_t i = 0; i < sol[c].size(); ++i) sol[c][i] += correction[c][i];
-        }
-      }
-      sol.swap(best);
-    }
-    const double worst = std::max(omega[0], omega[1]);
-    if (worst <= kRefinedBackwardError) {
-      x = sol[0];
-      place();
-      if (check_solution(z, system.rhs_m) == 0 && probe_sound()) {
-        times.lap("solution");
-        if (times.enabled()) {
-          std::cerr << "solver: " << steps << " refinement steps, backward error " << omega[0] << "\n";
-        }
-        return ok();
-      }
-    }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "solver: the single-precision solution did not refine below a backward error of %.1e "
-                  "(%.1e after %d steps) or is not sound; solving in double precision\n",
-                  kRefinedBackwardError, worst, steps);
-    std::cerr << text;
-    const Outcome f = factorize_double();
-    if (f.status != Status::Ok) return f;
+  Outcome out = ok();
+  if (trivial_) {
+    times.lap("solution");
+    const long long flag = check_solution(z, system.rhs_m);
+    if (flag != 0) fail(out, Status::FactorizationFailed, flag);
+    return out;
   }
-
-  if (factors_ == Factors::DoublePivotFree) {
-    if (solve_with(double_, rhs, sol) >= 0) {
-      x = sol[0];
-      place();
-      std::vector<double> w;
-      residuals(t_, rhs, sol, res, w);
-      if (check_solution(z, system.rhs_m) == 0 && probe_sound() && std::max(w[0], w[1]) <= kPivotFreeBackwardError) {
-        times.lap("solution");
-        return ok();
-      }
+  for (;;) {
+    const Step s = solve_rung(ladder_[rung_], b, system, z, out);
+    if (s.kind == Step::Kind::Done) {
+      times.lap("solution");
+      out.strategy = strategy_name(ladder_[rung_]);
+      return out;
     }
-    const Outcome f = factorize_double_with_pivoting();
-    if (f.status != Status::Ok) return f;
-  }
-
-  if (factors_ == Factors::DoubleThreshold) {
-    Columns load{b};
-    if (solve_with(double_, load, sol) < 0) {
-      const Mumps<ZMUMPS_STRUC_C>& m = *double_.mumps;
-      return failed(Status::FactorizationFailed, m.infog(1), storage_figure(m), sym_.value);
+    if (s.kind == Step::Kind::Failed || rung_ + 1 == ladder_.size()) {
+      times.lap("solution");
+      return out;
     }
-    x = sol[0];
-    place();
+    // the next rung takes over: its factors, then its solution
+    if (!s.note.empty()) out.notes.push_back(s.note);
+    std::fill(z.begin(), z.end(), cplx(0.0, 0.0));
+    reduced_load(fr_, system.rhs_m, z);
+    climb(rung_ + 1, out);
+    if (out.status != Status::Ok) return out;
   }
-  times.lap("solution");
-  const long long flag = check_solution(z, system.rhs_m);
-  if (flag != 0) return failed(Status::FactorizationFailed, flag, 0, sym_.value);
-  return ok();
 }
 
 }  // namespace
 
 std::unique_ptr<SparseSolver> make_solver(const SolverOptions& options) {
-  limit_blas_threads();
+  if (process_count() > 1) {
+    limit_blas_threads();
+  } else {
+    set_blas_threads(available_cores() / std::max(options.concurrent_factorizations, 1));
+  }
   return std::make_unique<MumpsSolver>(options);
 }
 
@@ -1051,10 +915,10 @@ double estimated_machine_bytes(long long cells) {
   return estimated_peak_bytes(cells) + (here - 1) * (estimated_peak_bytes(cells) - 5.0e3 * static_cast<double>(cells));
 }
 
-Outcome solve_sparse(const fem::YaleSystem& system, std::vector<cplx>& z) {
+Outcome solve_sparse(const YaleSystem& system, std::vector<cplx>& z, PrescribedUnknowns prescribed) {
   const std::unique_ptr<SparseSolver> s = make_solver();
   z.assign(sz(std::max(system.n, 0)), cplx(0.0, 0.0));
-  Outcome out = s->analyse(system);
+  Outcome out = s->analyse(system, prescribed);
   if (out.status != Outcome::Status::Ok) return out;
   out = s->factorize(system);
   if (out.status != Outcome::Status::Ok) return out;

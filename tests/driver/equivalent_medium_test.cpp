@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "driver/profile.hpp"
+#include "fem/grid_ordering.hpp"
 #include "input/data_file.hpp"
 #include "input/porosity.hpp"
 #include "rockphysics/e_modulus.hpp"
@@ -63,7 +64,7 @@ struct Sample {
   }
   driver::EquivalentStiffness solve(double omega) {
     const driver::StiffnessSample s{xnod, pattern, elastic, inertial, h};
-    driver::StiffnessTests tests(s, {.nx = nx, .ny = ny});
+    driver::StiffnessTests tests(s, {.pivot_order = fem::grid_pivot_order(nx, ny)});
     std::ostringstream out;
     return tests.solve(omega, out);
   }

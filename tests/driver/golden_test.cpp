@@ -93,37 +93,78 @@ TEST(Golden, ComparisonCatchesChangedValuesAndText) {
     bool equal;
   };
   const std::string golden = " vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n"
-                             " nodos =         2604\n    0.10000           3808.6\n";
+                             " number of unknowns nodos =         2604\n    0.10000           3808.6\n";
   const Case cases[] = {
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.6\n",
        true},
       // solver rounding in the 13th digit
-      {" vp2 =    4038.0628363475857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp2 =    4038.0628363475857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.6\n",
        true},
       // a five-digit field rounding the other way
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.7\n",
        true},
-      {" vp2 =   -4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp2 =   -4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.6\n",
        false},
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-005\n nodos =         2604\n"
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-005\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.6\n",
        false},
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2605\n"
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2605\n"
        "    0.10000           3808.6\n",
        false},
-      {" vp3 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp3 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3808.6\n",
        false},
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n"
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n"
        "    0.10000           3809.6\n",
        false},
-      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n nodos =         2604\n", false},
+      {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(output_difference("trace.txt", golden, c.produced, 1e-9).empty(), c.equal) << c.produced;
   }
+}
+
+// The values the solve does not touch (the lines before the number of
+// unknowns, the plane waves) are held to their own size: a small attenuation
+// beside a large velocity cannot hide behind it. After the solve the
+// solver's rounding is allowed as above.
+TEST(Golden, ComparisonHoldsSolveFreeValuesToTheirOwnSize) {
+  struct Case {
+    const char* what;
+    const char* atp2;      // the plane-wave attenuation beside vp2
+    const char* porosity;  // a value printed before the solve
+    const char* velocity;  // a value of the solve
+    bool equal;
+  };
+  auto trace = [](const Case& c) {
+    return std::string("  phi_layer1 (water proportion) =   ") + c.porosity +
+           "\n vp2 =    4038.0628393579223       m/s atp2 =    " + c.atp2 +
+           "\n number of unknowns nodos =         2604\n from deltavol1 Velocity(m/s) FE =    " + c.velocity +
+           "\n vs2 =    2684.3078125275279       ats2 =    9.5548856248607432E-005\n";
+  };
+  const Case golden{"golden", "2.1299457988531909E-005", "0.10000000000000001", "3808.5900269010513", true};
+  const Case cases[] = {
+      golden,
+      {"atp2 in its 14th digit", "2.1299457988532109E-005", "0.10000000000000001", "3808.5900269010513", true},
+      {"atp2 changed by 1e-6", "2.1299479287989898E-005", "0.10000000000000001", "3808.5900269010513", false},
+      {"atp2 changed by 18 %", "2.5133360426467653E-005", "0.10000000000000001", "3808.5900269010513", false},
+      {"porosity changed by 1e-10", "2.1299457988531909E-005", "0.10000000001000001", "3808.5900269010513",
+       false},
+      {"velocity of the solve in its 12th digit", "2.1299457988531909E-005", "0.10000000000000001",
+       "3808.5900269060513", true},
+      {"velocity of the solve changed by 1e-7", "2.1299457988531909E-005", "0.10000000000000001",
+       "3808.5904077600000", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing_support::output_difference("trace.txt", trace(golden), trace(c), 1e-9).empty(), c.equal)
+        << c.what;
+  }
+  // the shear attenuation after the solve is a plane-wave value as well
+  std::string changed = trace(golden);
+  changed.replace(changed.find("9.5548856248607432E-005"), 23, "9.5548856348607432E-005");
+  EXPECT_NE(testing_support::output_difference("trace.txt", trace(golden), changed, 1e-9), "");
 }

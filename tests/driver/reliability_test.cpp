@@ -52,7 +52,7 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
   tall.nx = 1;
   tall.ny = INT_MAX;
   Sample big = ok;
-  big.nx = big.ny = 2000;  // indexable, far beyond the memory of any machine we run on
+  big.nx = big.ny = 200;  // about 1 GB, beyond the 0.2 GB the run is told it has
   const std::vector<Case> cases = {
       {"a result file on a full device",
        data_file(ok),
@@ -75,7 +75,9 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
       {"an unreadable data file", unreadable, {.prepare = earlier_run}, 2, {"line 5"}, false},
       {"a grid that cannot be indexed", data_file(huge), {.prepare = earlier_run}, 4, {"cannot be indexed"}, false},
       {"a column that cannot be indexed", data_file(tall), {.prepare = earlier_run}, 4, {"cannot be indexed"}, false},
-      {"a grid beyond the memory", data_file(big), {.prepare = earlier_run}, 4, {"2000 x 2000", "GB"}, false},
+      {"a grid beyond the memory", data_file(big),
+       {.prepare = earlier_run, .environment = "ROCKFEM_AVAILABLE_MEMORY=2e8"}, 4,
+       {"200 x 200", "needs about 1.", "0.20 GB are available"}, false},
       {"an unknown option", data_file(ok), {.args = "--swep", .prepare = earlier_run}, 2,
        {"unknown option \"--swep\"", "Usage: comptest"}, false},
   };
@@ -312,7 +314,9 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
     std::string second_errors;
     int second_status = -1;
     if (c.act != Act::None) {
-      // Both workers have started their first cycle.
+      // Both workers have started their first cycle (each writes its line
+      // itself: on a loaded machine the worker of cycle 2 may write first).
+      ASSERT_TRUE(wait_for_text(dir / "errors.txt", ": cycle 1\n", 120)) << slurp(dir / "errors.txt");
       ASSERT_TRUE(wait_for_text(dir / "errors.txt", ": cycle 2\n", 120)) << slurp(dir / "errors.txt");
       if (c.act == Act::SecondRun) {
         const std::string cmd = "cd '" + dir.string() + "' && '" + ROCKFEM_BIN_DIR +
@@ -348,7 +352,10 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
     // Everything came out of the run's own process, once (what a killed
     // process had not yet handed to the system is lost).
     std::size_t stops = 0, runs_of_map = 0;
-    for (const std::string& l : lines_of(errors)) stops += l.rfind("comptest: ", 0) == 0 || l.rfind("STOP", 0) == 0;
+    for (const std::string& l : lines_of(errors)) {
+    const bool warning = l.rfind("comptest: warning:", 0) == 0;  // warnings come before the run's end
+    stops += (l.rfind("comptest: ", 0) == 0 && !warning) || l.rfind("STOP", 0) == 0;
+  }
     EXPECT_LE(stops, 1u) << errors;
     for (const std::string& l : lines_of(trace)) runs_of_map += contains(l, "average density rob_med");
     EXPECT_EQ(runs_of_map, c.act == Act::Kill ? runs_of_map : 1u);

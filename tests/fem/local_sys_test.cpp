@@ -2,6 +2,8 @@
 // rigid motions, boundary rows and loads of both tests.
 #include "fem/local_sys.hpp"
 
+#include "fem/boundary_conditions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -293,7 +295,45 @@ TEST(LocalSys, FluidSolid3CouplingHasTheDivergencePattern) {
 
 }  // namespace
 
-namespace {
+// The element before boundary treatment: symmetric in every row, equal to the
+// built-in one wherever both unknowns are free, with the tractions on every
+// loaded unknown; the built-in one differs exactly at the unknowns the
+// boundary-condition table holds at zero.
+TEST(LocalSys, UnconstrainedElementAndTheBoundaryTable) {
+  const double omega = 2 * std::numbers::pi * 30, h = 0.01;
+  for (const ElementVariant v : {kComp, kCompMass, kShear}) {
+    for (const auto& [j, k] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 4}, std::pair{5, 4}, std::pair{3, 2}}) {
+      SCOPED_TRACE(testing::Message() << "cell " << j << "," << k << (v.test == TestKind::Shear ? " shear" : ""));
+      const Element built = element(j, k, 5, 4, omega, h, sample_coefficients(), v);
+      ElementMatrix A;
+      ElementLoad b;
+      fem::local_sys_unconstrained(j, k, 5, 4, omega, h, sample_coefficients(), v, A, b);
+      const Element interior = element(3, 2, 5, 4, omega, h, sample_coefficients(), v);
+      const std::array<bool, 20> fixed = fem::boundary_flags(j, k, 5, 4, v.test);
+      for (int l = 1; l <= 20; ++l) {
+        const bool fl = fixed[static_cast<std::size_t>(l - 1)];
+        for (int m = 1; m <= 20; ++m) {
+          EXPECT_EQ(A(l, m), A(m, l));
+          EXPECT_EQ(A(l, m), interior.A(l, m));  // the matrix does not depend on the cell's place
+          if (!fl && !fixed[static_cast<std::size_t>(m - 1)]) {
+            EXPECT_EQ(built.A(l, m), A(l, m)) << l << "," << m;
+          }
+        }
+        if (fl) {
+          EXPECT_EQ(built.b[static_cast<std::size_t>(l - 1)], cplx(0.0, 0.0));
+        } else {
+          EXPECT_EQ(built.b[static_cast<std::size_t>(l - 1)], b[static_cast<std::size_t>(l - 1)]) << l;
+        }
+      }
+    }
+  }
+  // the interior cell holds nothing at zero; the corner of the shear test's
+  // clamped base holds the nine unknowns of its base
+  for (const bool f : fem::boundary_flags(3, 2, 5, 4, TestKind::Compressibility)) EXPECT_FALSE(f);
+  int held = 0;
+  for (const bool f : fem::boundary_flags(1, 1, 5, 4, TestKind::Shear)) held += f;
+  EXPECT_EQ(held, 10);  // base: 8 solid components and the bottom edge; the left edge's fluid
+}
 
 // The unconstrained element has no boundary treatment: on a corner cell of a
 // 1 x 1 grid (every edge on the boundary) it is still the full integral of the
@@ -302,8 +342,9 @@ TEST(LocalSysUnconstrained, IsTheFullIntegralWithoutMassOnABoundaryCell) {
   const auto c = sample_coefficients();
   const double omega = 3, h = 0.5;
   ElementMatrix A;
+  ElementLoad b;
   A.a.fill(cplx(1e300, 1e300));
-  fem::local_sys_unconstrained(omega, h, c, A);
+  fem::local_sys_unconstrained(1, 1, 1, 1, omega, h, c, kComp, A, b);
   fem::ElementTables t;
   fem::element_tables(c, t);
   for (int l = 1; l <= 20; ++l) {
@@ -323,4 +364,3 @@ TEST(LocalSysUnconstrained, IsTheFullIntegralWithoutMassOnABoundaryCell) {
     for (int m = 1; m <= 20; ++m) EXPECT_EQ(A(l, m), e.A(l, m)) << l << "," << m;
 }
 
-}  // namespace

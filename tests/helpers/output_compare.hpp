@@ -6,6 +6,13 @@
 // that are small beside their neighbours, plus one unit of its last printed
 // digit (a five-digit field may round the other way). The processor time of
 // a run ("running time=") is never compared.
+//
+// The values of the trace that the solve does not touch (every line before
+// the number of unknowns is printed, and the plane-wave velocities and
+// attenuations "vp1 = ... atp1 = ...", wherever they appear) are computed the
+// same way in every build: they are held to kSolveFreeRelative of their own
+// size alone, so that a change of a small attenuation next to a large
+// velocity on the same line is caught.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +22,9 @@
 #include "helpers/text_lines.hpp"
 
 namespace testing_support {
+
+// Relative difference allowed for the values that do not depend on the solve.
+inline constexpr double kSolveFreeRelative = 1e-12;
 
 namespace output_compare_detail {
 
@@ -60,6 +70,13 @@ inline std::vector<Token> tokens_of(const std::string& line) {
   return out;
 }
 
+// A plane-wave line of the trace: " vp2 = ... m/s atp2 = ...", " vs1 = ...".
+inline bool plane_wave_line(const std::vector<Token>& t) {
+  if (t.size() < 2 || t[1].text != "=" || t[0].text.size() != 3) return false;
+  const std::string& w = t[0].text;
+  return w[0] == 'v' && (w[1] == 'p' || w[1] == 's') && w[2] >= '0' && w[2] <= '9';
+}
+
 }  // namespace output_compare_detail
 
 // The first difference between the expected and the produced text of the
@@ -81,8 +98,10 @@ inline std::string output_difference(const std::string& name, const std::string&
     for (std::size_t i = 0; i < t.size(); ++i)
       if (t[i].is_real) column_max[i] = std::max(column_max[i], std::fabs(t[i].value));
   }
+  bool solved = false;  // the trace has reached the solve
   for (std::size_t n = 0; n < want.size(); ++n) {
     if (want[n].find("running time=") != std::string::npos) continue;
+    if (want[n].find("number of unknowns") != std::string::npos) solved = true;
     const std::vector<Token> a = tokens_of(want[n]);
     const std::vector<Token> b = tokens_of(got[n]);
     const std::string at = name + ", line " + std::to_string(n + 1) + ": \"" + got[n] + "\", expected \"" +
@@ -91,9 +110,14 @@ inline std::string output_difference(const std::string& name, const std::string&
     double line_max = 0.0;
     for (const Token& t : a)
       if (t.is_real) line_max = std::max(line_max, std::fabs(t.value));
+    const bool solve_free = trace && (!solved || plane_wave_line(a));
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (!a[i].is_real || !b[i].is_real) {
         if (a[i].text != b[i].text) return at;
+        continue;
+      }
+      if (solve_free) {
+        if (std::fabs(a[i].value - b[i].value) > kSolveFreeRelative * std::fabs(a[i].value)) return at;
         continue;
       }
       const double scale = trace ? line_max : column_max[i];

@@ -4,8 +4,10 @@
 //  - rank 0 writes the trace and the files; the other ranks write nothing and
 //    end with rank 0's status, for a normal end and for stops before, at and
 //    after the solver, without an abort message and within a time bound;
-//  - the shipped examples give the same trace and files on 2 and 3
-//    processes as on 1 (1e-10 of the values, the text identical).
+//  - the shipped examples give the same trace and files on 3 processes as
+//    on 1 (1e-10 of the values, the text identical); 2 processes are held to
+//    the golden outputs by the driver's golden test run on 2 processes
+//    (mpi2.Golden.*).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -160,7 +162,7 @@ TEST(MpiProcesses, OnlyRankZeroWritesAndEveryRankEndsWithItsStatus) {
 }
 
 // ---------------------------------------------------------------------------
-// Same answers on 1, 2 and 3 processes
+// Same answers on 1 and 3 processes
 
 namespace {
 
@@ -177,7 +179,7 @@ const char* const kPrograms[] = {"comptest", "comptest_mass", "sheartest"};
 
 }  // namespace
 
-TEST(MpiProcesses, ShippedExamplesGiveTheSameAnswersOnOneTwoAndThreeProcesses) {
+TEST(MpiProcesses, ShippedExamplesGiveTheSameAnswersOnOneAndThreeProcesses) {
   const fs::path examples = fs::path(ROCKFEM_SOURCE_DIR) / "examples";
   for (const Example& ex : kExamples) {
     const std::string data = slurp(examples / ex.data);
@@ -188,7 +190,7 @@ TEST(MpiProcesses, ShippedExamplesGiveTheSameAnswersOnOneTwoAndThreeProcesses) {
       ASSERT_EQ(one.ranks.size(), 1u);
       const fs::path ref = one.ranks[0].dir;
       const std::set<std::string> written = files_in(ref);
-      for (int np : {2, 3}) {
+      for (int np : {3}) {
         SCOPED_TRACE(std::to_string(np) + " processes");
         const MpiRun many = run_on(np, program, data, frac);
         EXPECT_EQ(many.status, one.status);

@@ -349,17 +349,22 @@ TEST(PlotMaps, CellSideFromLengthOrTrace) {
     std::string name, args;
     bool with_trace;
     std::string out, err;
+    std::string extra_trace = "";
   };
+  // a --refine 2 run: its files hold the elements, of half the cell side
+  const std::string refined = " refined grid: elements per cell side, nx, ny, element size h            2"
+                              "           5           4   1.2500000000000001E-002\n";
   const std::vector<Case> cases = {
       {"length over ny", "--length 0.2", false, "5 x 4 cells, cell side 0.05 m (from --length 0.2 m)", ""},
       {"length beats trace", "--length=0.2", true, "cell side 0.05 m (from --length 0.2 m)", ""},
       {"trace", "", true, "cell side 0.025 m (from trace.txt)", ""},
       {"neither", "", false, "5 x 4 cells, 1 cycle", "map axes count cells"},
+      {"refined grid", "", true, "5 x 4 cells, cell side 0.0125 m (from trace.txt)", "", refined},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture fx({{"mod_pressure_p33", field(5, 4, {2, 2})}});
-    if (c.with_trace) std::ofstream(fx.dir / "trace.txt") << trace;
+    if (c.with_trace) std::ofstream(fx.dir / "trace.txt") << trace << c.extra_trace;
     const PlotRun r = run_plot(fx.dir, c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;

@@ -5,6 +5,7 @@
 // pivoting replaced when they lose accuracy, a released matrix, and the
 // mixed-precision solve against the double-precision one.
 #include "solver/sparse_solver.hpp"
+#include "solver/refinement.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,10 +20,13 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fem/global_sist.hpp"
+#include "helpers/element_system.hpp"
+#include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 
 namespace {
@@ -185,12 +189,34 @@ bool singular_flag(long long flag, int n) {
   return (flag > 8LL * n && flag <= 9LL * n) || flag == 10LL * n + 3;
 }
 
-Outcome solve(const Dense& d, std::vector<cplx>& z) { return solver::solve_sparse(to_yale(d), z); }
+// The unknowns the systems of these tests prescribe: the rows that hold their
+// diagonal as the only non-zero value (as fix_unknown below and the boundary
+// treatment of the element leave them).
+std::vector<std::int32_t> diagonal_only_rows(const fem::YaleSystem& s) {
+  std::vector<std::int32_t> rows;
+  for (int i = 0; i < s.n; ++i) {
+    bool off = false, diagonal = false;
+    for (int q = s.ia[static_cast<std::size_t>(i)] - 1; q < s.ia[static_cast<std::size_t>(i) + 1] - 1; ++q) {
+      const bool nonzero = s.avec[static_cast<std::size_t>(q)] != cplx(0.0, 0.0);
+      if (s.ja[static_cast<std::size_t>(q)] - 1 == i) diagonal = nonzero;
+      else off = off || nonzero;
+    }
+    if (diagonal && !off) rows.push_back(i + 1);
+  }
+  return rows;
+}
+
+// Analyse, factorize and solve one system, its diagonal-only rows prescribed.
+Outcome solve_sparse(const fem::YaleSystem& s, std::vector<cplx>& z) {
+  return solver::solve_sparse(s, z, diagonal_only_rows(s));
+}
+
+Outcome solve(const Dense& d, std::vector<cplx>& z) { return solve_sparse(to_yale(d), z); }
 
 // Analyse, factorize and solve with a solver of the given options.
 Outcome solve_with(const solver::SolverOptions& options, const fem::YaleSystem& s, std::vector<cplx>& z) {
   const auto solver = solver::make_solver(options);
-  Outcome out = solver->analyse(s);
+  Outcome out = solver->analyse(s, diagonal_only_rows(s));
   if (out.status == Status::Ok) out = solver->factorize(s);
   if (out.status == Status::Ok) out = solver->solve(s, z);
   return out;
@@ -288,8 +314,8 @@ TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
   for (bool symmetric : {true, false}) {
     const fem::YaleSystem s = to_yale(grid_system(9, 8, 3, symmetric, {4.0, 1.0}, 7));
     std::vector<cplx> z1, z2;
-    ASSERT_EQ(solver::solve_sparse(s, z1).status, Status::Ok);
-    ASSERT_EQ(solver::solve_sparse(s, z2).status, Status::Ok);
+    ASSERT_EQ(solve_sparse(s, z1).status, Status::Ok);
+    ASSERT_EQ(solve_sparse(s, z2).status, Status::Ok);
     EXPECT_TRUE(z1 == z2);
   }
 }
@@ -359,6 +385,51 @@ TEST(SparseSolver, FixedUnknownsWithZeroLoadAreExactlyZero) {
   expect_matches_dense(d, z);
 }
 
+// A prescribed non-zero value eliminated symmetrically (its coupling moved to
+// the right-hand side of the free rows, its row and column zeroed, its
+// diagonal d kept with d g on its right-hand side): the system stays complex
+// symmetric, and the solution is the known one.
+TEST(SparseSolver, PrescribedNonZeroValueEliminatedSymmetrically) {
+  Dense d = grid_system(5, 4, 2, true, {6.0, 1.0}, 5);
+  std::vector<cplx> x(static_cast<std::size_t>(d.n));
+  Random rnd{77};
+  for (cplx& v : x) v = rnd.complex();
+  const std::vector<int> held = {0, 7, 13, d.n - 1};  // 0-based
+  for (int i = 0; i < d.n; ++i) {
+    cplx b = 0.0;
+    for (int j = 0; j < d.n; ++j) b += d.at(i, j) * x[static_cast<std::size_t>(j)];
+    d.rhs[static_cast<std::size_t>(i)] = b;
+  }
+  std::vector<std::int32_t> prescribed;
+  for (int p : held) {
+    const cplx g = x[static_cast<std::size_t>(p)];
+    for (int i = 0; i < d.n; ++i) {
+      if (i == p || !d.is_stored(i, p)) continue;
+      d.rhs[static_cast<std::size_t>(i)] -= d.at(i, p) * g;
+      d.at(i, p) = 0.0;
+      d.at(p, i) = 0.0;
+    }
+    d.rhs[static_cast<std::size_t>(p)] = d.at(p, p) * g;
+    prescribed.push_back(p + 1);
+  }
+  std::vector<cplx> z;
+  const Outcome out = solver::solve_sparse(to_yale(d), z, prescribed);
+  ASSERT_EQ(out.status, Status::Ok);
+  EXPECT_TRUE(out.symmetric);
+  EXPECT_LT(relative_difference(z, x), 1e-13);
+  for (int p : held) EXPECT_EQ(z[static_cast<std::size_t>(p)], x[static_cast<std::size_t>(p)] * d.at(p, p) / d.at(p, p));
+  // the list is data: a list that is not increasing within 1..n is refused
+  const auto s = solver::make_solver();
+  EXPECT_THROW(s->analyse(to_yale(d), std::vector<std::int32_t>{3, 2}), std::invalid_argument);
+  EXPECT_THROW(s->analyse(to_yale(d), std::vector<std::int32_t>{d.n + 1}), std::invalid_argument);
+  // a prescribed unknown with a zero diagonal is a null pivot there
+  Dense zero_diagonal = d;
+  zero_diagonal.at(7, 7) = 0.0;
+  const Outcome singular = solver::solve_sparse(to_yale(zero_diagonal), z, prescribed);
+  EXPECT_EQ(singular.status, Status::FactorizationFailed);
+  EXPECT_EQ(singular.flag, 8LL * d.n + 8);
+}
+
 TEST(SparseSolver, AllUnknownsFixed) {
   Dense d(3);
   d.set(0, 0, {2.0, 0.0});
@@ -385,39 +456,10 @@ struct ElementCase {
   double friction;  // f11 = f22 (Pa s / m^2); 0: frictionless
 };
 
-// The global system of a two-layer sample, 0.2 m high, at 10 Hz.
+// The global system of a two-layer sample, 0.2 m high, at 10 Hz (the fixture
+// bench_solver shares).
 fem::YaleSystem element_yale(const ElementCase& c) {
-  rockphysics::ElasticCoefficients e(c.nx, c.ny);
-  rockphysics::InertialCoefficients p(c.nx, c.ny);
-  for (int k = 1; k <= c.ny; ++k) {
-    for (int j = 1; j <= c.nx; ++j) {
-      const double s = 2 * k > c.ny ? 1.0 : 0.5;
-      e.xlamce1_m(j, k) = 3.0e9 * s;
-      e.xlamce3_m(j, k) = 1.5e9 * s;
-      e.xne1_m(j, k) = 6.0e9 * s;
-      e.xne3_m(j, k) = 2.0e9 * s;
-      e.xne13_m(j, k) = 4.0e8 * s;
-      e.b1e_m(j, k) = 1.2e9 * s;
-      e.b2e_m(j, k) = 4.0e8 * s;
-      e.xme_m(j, k) = 2.5e9 * s;
-      e.d3e_m(j, k) = 3.0e8 * s;
-      p.p11_e(j, k) = 1800.0;
-      p.p12_e(j, k) = -60.0;
-      p.p13_e(j, k) = -20.0;
-      p.p22_e(j, k) = 3500.0;
-      p.p23_e(j, k) = -40.0;
-      p.p33_e(j, k) = 500.0;
-      p.b11(j, k) = c.friction;
-      p.b12(j, k) = 0.6 * c.friction;
-      p.b22(j, k) = c.friction;
-    }
-  }
-  fem::DofMap xnod(c.nx, c.ny);
-  fem::global_numbering(c.nx, c.ny, xnod);
-  fem::YaleSystem s;
-  fem::global_sist(2.0 * 3.141592653589793 * 10.0, 0.2 / c.ny, xnod, fem::build_yale_pattern(xnod), e, p, c.variant,
-                   s);
-  return s;
+  return testing_support::two_layer_element_system(c.nx, c.ny, c.variant, c.friction).system;
 }
 
 // The same and its dense copy (every stored entry) in d.
@@ -447,20 +489,19 @@ TEST(SparseSolver, ElementSystemsAreSymmetricOnceReducedAndSolved) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const Outcome out = solver::solve_sparse(s, z);
+    const Outcome out = solve_sparse(s, z);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     expect_matches_dense(d, z, 1e-9);
-    // the unknowns held at zero by the boundary come out exactly zero
-    int fixed = 0;
-    for (int i = 0; i < d.n; ++i) {
-      bool off = false;
-      for (int j = 0; j < d.n; ++j) off = off || (j != i && d.at(i, j) != cplx(0.0, 0.0));
-      if (off) continue;
-      ++fixed;
-      EXPECT_EQ(z[static_cast<std::size_t>(i)], cplx(0.0, 0.0)) << "unknown " << i + 1;
+    // the unknowns the boundary conditions prescribe are exactly the rows the
+    // element leaves with a diagonal alone, and they come out exactly zero
+    const std::vector<std::int32_t> prescribed =
+        testing_support::two_layer_element_system(c.nx, c.ny, c.variant, c.friction).prescribed;
+    EXPECT_EQ(prescribed, diagonal_only_rows(s));
+    EXPECT_FALSE(prescribed.empty());
+    for (const std::int32_t i : prescribed) {
+      EXPECT_EQ(z[static_cast<std::size_t>(i - 1)], cplx(0.0, 0.0)) << "unknown " << i;
     }
-    EXPECT_GT(fixed, 0);
   }
 }
 
@@ -478,7 +519,7 @@ TEST(SparseSolver, FrictionlessSampleWithInteriorNodesIsSingular) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> z;
-    const Outcome out = solver::solve_sparse(s, z);
+    const Outcome out = solve_sparse(s, z);
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(out.flag, s.n)) << out.flag;
   }
@@ -710,13 +751,13 @@ TEST(SparseSolver, WritesNothingOnStandardOutput) {
   const std::string text = stdout_of_child([] {
     setenv("ROCKFEM_STAGE_TIMES", "1", 1);
     std::vector<cplx> z;
-    solver::solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
-    solver::solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
-    solver::solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
+    solve_sparse(to_yale(grid_system(6, 6, 2, true, {5.0, 0.0}, 1)), z);
+    solve_sparse(to_yale(grid_system(6, 6, 2, false, {5.0, 0.0}, 1)), z);
+    solve_sparse(to_yale(neumann_laplacian(8, 8, {1.0, 0.0}, 0.0)), z);
     Dense d(1);
     const ElementCase c{"", 4, 3, {fem::TestKind::Compressibility, false}, 1.0e8};
-    solve_with({.nx = 4, .ny = 3, .mixed_precision = true}, element_system(c, d), z);
-    solve_with({.mixed_precision = true}, to_yale(nearly_singular_laplacian(1e-9)), z);  // falls back
+    solve_with({.pivot_order = fem::grid_pivot_order(4, 3), .mixed_precision = true}, element_system(c, d), z);
+    solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(nearly_singular_laplacian(1e-9)), z);  // falls back
   });
   EXPECT_EQ(text, "");
 }
@@ -748,8 +789,8 @@ TEST(SparseSolver, GridOrderingSolvesEveryGridShapeLikeTheGeneralOrdering) {
     Dense d(1);
     const fem::YaleSystem s = element_system(c, d);
     std::vector<cplx> general, grid;
-    ASSERT_EQ(solver::solve_sparse(s, general).status, Status::Ok);
-    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny}, s, grid);
+    ASSERT_EQ(solve_sparse(s, general).status, Status::Ok);
+    const Outcome out = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, grid);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
     expect_matches_dense(d, grid, 1e-9);
@@ -761,7 +802,7 @@ TEST(SparseSolver, GridShapeThatDoesNotMatchTheSystemFallsBackToTheGeneralOrderi
   // a system that is not the one of the grid named: still solved
   const Dense d = grid_system(7, 6, 3, true, {8.0, 2.0}, 1234);
   std::vector<cplx> z;
-  ASSERT_EQ(solve_with({.nx = 3, .ny = 2}, to_yale(d), z).status, Status::Ok);
+  ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(3, 2)}, to_yale(d), z).status, Status::Ok);
   expect_matches_dense(d, z);
 }
 
@@ -795,45 +836,52 @@ TEST(SparseSolver, FactorsWithoutPivotingThatLoseAccuracyAreReplaced) {
   }
 }
 
-TEST(SparseSolver, ReleasedMatrixIsFactorizedWithTheValuesOfTheAnalysis) {
-  // A one-frequency run may release the matrix once it is analysed:
-  // factorize() then takes the analysed values, and solve() needs only the
-  // load.
-  for (bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
-    Dense d(1);
-    const ElementCase c{"", 6, 5, {fem::TestKind::Shear, false}, 1.0e8};
-    const fem::YaleSystem s = element_system(c, d);
-    std::vector<cplx> whole, released;
-    ASSERT_EQ(solve_with({.nx = 6, .ny = 5, .mixed_precision = mixed}, s, whole).status, Status::Ok);
-
-    const auto solver = solver::make_solver({.nx = 6, .ny = 5, .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s).status, Status::Ok);
-    fem::YaleSystem load_only;
-    load_only.n = s.n;
-    load_only.rhs_m = s.rhs_m;
-    ASSERT_EQ(solver->factorize(load_only).status, Status::Ok);
-    ASSERT_EQ(solver->solve(load_only, released).status, Status::Ok);
-    EXPECT_LT(relative_difference(released, whole), 1e-13);
-  }
-}
-
-TEST(SparseSolver, EachFrequencyOfTheAnalysedPatternIsFactorizedAfresh) {
-  // analysed with the values of one system, factorized with those of another
-  // on the same pattern (a sweep), in both precisions
+// One analysis, then the factorization of another system of the pattern, in
+// both precisions: the values of another frequency (a sweep), or none at all
+// (a one-frequency run releases the matrix once it is analysed; factorize()
+// then takes the analysed values, and solve() needs only the load).
+TEST(SparseSolver, AnalysedPatternIsFactorizedWithTheValuesGiven) {
   using fem::TestKind;
-  for (bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
-    Dense d1(1), d2(1);
-    const fem::YaleSystem s1 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 1.0e8}, d1);
-    const fem::YaleSystem s2 = element_system({"", 5, 4, {TestKind::Compressibility, true}, 3.0e9}, d2);
-    const auto solver = solver::make_solver({.nx = 5, .ny = 4, .mixed_precision = mixed});
-    ASSERT_EQ(solver->analyse(s1).status, Status::Ok);
-    std::vector<cplx> z;
-    for (const auto& [s, d] : {std::pair{&s2, &d2}, std::pair{&s1, &d1}}) {
-      ASSERT_EQ(solver->factorize(*s).status, Status::Ok);
-      ASSERT_EQ(solver->solve(*s, z).status, Status::Ok);
-      expect_matches_dense(*d, z, 1e-9);
+  struct Case {
+    const char* name;
+    fem::ElementVariant variant;
+    double analysed_friction;  // the system analysed
+    double factorized_friction;  // the system factorized and solved; 0: the analysed one, its matrix released
+  };
+  const Case cases[] = {
+      {"matrix released after the analysis", {TestKind::Shear, false}, 1.0e8, 0.0},
+      {"another frequency of the pattern", {TestKind::Compressibility, true}, 1.0e8, 3.0e9},
+  };
+  for (const Case& c : cases) {
+    for (bool mixed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mixed ? ", mixed precision" : ", double precision"));
+      Dense analysed_dense(1), factorized_dense(1);
+      const fem::YaleSystem analysed = element_system({"", 6, 5, c.variant, c.analysed_friction}, analysed_dense);
+      fem::YaleSystem factorized;
+      const Dense* expected = &analysed_dense;
+      if (c.factorized_friction > 0.0) {
+        factorized = element_system({"", 6, 5, c.variant, c.factorized_friction}, factorized_dense);
+        expected = &factorized_dense;
+      } else {
+        factorized.n = analysed.n;  // the load alone
+        factorized.rhs_m = analysed.rhs_m;
+      }
+      const auto solver =
+          solver::make_solver({.pivot_order = fem::grid_pivot_order(6, 5), .mixed_precision = mixed});
+      ASSERT_EQ(solver->analyse(analysed, diagonal_only_rows(analysed)).status, Status::Ok);
+      std::vector<cplx> z;
+      ASSERT_EQ(solver->factorize(factorized).status, Status::Ok);
+      ASSERT_EQ(solver->solve(factorized, z).status, Status::Ok);
+      expect_matches_dense(*expected, z, 1e-9);
+      // and once more with the analysed system itself: with the matrix
+      // released, the same values, so the same answer
+      std::vector<cplx> whole;
+      ASSERT_EQ(solver->factorize(analysed).status, Status::Ok);
+      ASSERT_EQ(solver->solve(analysed, whole).status, Status::Ok);
+      expect_matches_dense(analysed_dense, whole, 1e-9);
+      if (c.factorized_friction == 0.0) {
+        EXPECT_LT(relative_difference(z, whole), 1e-13);
+      }
     }
   }
 }
@@ -850,16 +898,21 @@ TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
     SCOPED_TRACE(c.name);
     const fem::YaleSystem s = element_yale(c);
     std::vector<cplx> dbl, mixed;
-    ASSERT_EQ(solve_with({.nx = c.nx, .ny = c.ny}, s, dbl).status, Status::Ok);
-    const Outcome out = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, mixed);
+    ASSERT_EQ(solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, dbl).status, Status::Ok);
+    const Outcome out = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, mixed);
     ASSERT_EQ(out.status, Status::Ok);
     EXPECT_TRUE(out.symmetric);
+    // refined in single precision, without falling back, and no note
+    EXPECT_EQ(out.strategy, "single");
+    EXPECT_TRUE(out.notes.empty());
+    // The refinement stops at the backward error a double-precision solve is
+    // accepted with (1e-14); these systems amplify it by up to 1e5.
     double difference = 0.0, size = 0.0;
     for (std::size_t i = 0; i < dbl.size(); ++i) {
       difference += std::norm(mixed[i] - dbl[i]);
       size += std::norm(dbl[i]);
     }
-    EXPECT_LT(std::sqrt(difference / size), 1e-11);
+    EXPECT_LT(std::sqrt(difference / size), 1e-9);
   }
 }
 
@@ -886,10 +939,13 @@ TEST(SparseSolver, MixedPrecisionStopsOnSingularSystemsAsDoublePrecisionDoes) {
     SCOPED_TRACE(c.name);
     const fem::YaleSystem s = c.make();
     std::vector<cplx> z;
-    const Outcome dbl = solve_with({.nx = c.nx, .ny = c.ny}, s, z);
+    const Outcome dbl = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny)}, s, z);
     Outcome mixed;
-    const std::string note =
-        error_stream_of([&] { mixed = solve_with({.nx = c.nx, .ny = c.ny, .mixed_precision = true}, s, z); });
+    const std::string written = error_stream_of(
+        [&] { mixed = solve_with({.pivot_order = fem::grid_pivot_order(c.nx, c.ny), .mixed_precision = true}, s, z); });
+    EXPECT_EQ(written, "");  // the notes come back in the outcome
+    std::string note;
+    for (const std::string& line : mixed.notes) note += line + "\n";
     EXPECT_EQ(dbl.status, Status::FactorizationFailed);
     EXPECT_TRUE(singular_flag(dbl.flag, s.n)) << dbl.flag;
     // the same end, after the note that double precision takes over
@@ -904,13 +960,190 @@ TEST(SparseSolver, MixedPrecisionFallsBackWhenTheRefinementCannotConverge) {
   // approximation of the inverse, double precision solves it
   const Dense d = nearly_singular_laplacian(1e-9);
   std::vector<cplx> z, ref;
-  Outcome out;
-  const std::string note = error_stream_of([&] { out = solve_with({.mixed_precision = true}, to_yale(d), z); });
-  EXPECT_NE(note.find("solving in double precision"), std::string::npos) << note;
+  const Outcome out = solve_with({.pivot_order = {}, .mixed_precision = true}, to_yale(d), z);
+  ASSERT_EQ(out.notes.size(), 1u);
+  EXPECT_NE(out.notes[0].find("did not refine below a backward error of 1.0e-14"), std::string::npos) << out.notes[0];
+  EXPECT_NE(out.notes[0].find("solving in double precision"), std::string::npos) << out.notes[0];
+  EXPECT_EQ(out.strategy, "double");  // the fallback shows
   ASSERT_EQ(out.status, Status::Ok);
-  ASSERT_EQ(solver::solve_sparse(to_yale(d), ref).status, Status::Ok);
+  ASSERT_EQ(solve_sparse(to_yale(d), ref).status, Status::Ok);
   EXPECT_LT(relative_difference(z, ref), 1e-5);  // the double-precision solve itself (condition 1e10)
   EXPECT_LT(scaled_residual(d, z), 1e-13);
+}
+
+
+// ---------------------------------------------------------------------------
+// The strategy ladder: each rung on its own through ROCKFEM_SOLVER_STRATEGY,
+// with a system its acceptance test takes and one it must reject.
+
+// Forces one rung for the solvers made while it lives.
+class ForcedStrategy {
+ public:
+  explicit ForcedStrategy(const char* name) { setenv("ROCKFEM_SOLVER_STRATEGY", name, 1); }
+  ~ForcedStrategy() { unsetenv("ROCKFEM_SOLVER_STRATEGY"); }
+  ForcedStrategy(const ForcedStrategy&) = delete;
+  ForcedStrategy& operator=(const ForcedStrategy&) = delete;
+};
+
+// 2 x 2 blocks [delta 1; 1 delta], weakly chained: without pivoting the
+// pivots grow like 1/delta (the backward error of the factors without
+// pivoting is far above rounding); pivoting takes each block whole.
+Dense growing_pivots() {
+  const int blocks = 20, n = 2 * blocks;
+  Dense d(n);
+  Random rnd{31};
+  for (int b = 0; b < blocks; ++b) {
+    const int i = 2 * b;
+    d.set(i, i, {1e-12, 0.0});
+    d.set(i + 1, i + 1, {1e-12, 0.0});
+    d.set(i, i + 1, {1.0, 0.5});
+    d.set(i + 1, i, {1.0, 0.5});
+    if (b + 1 < blocks) {
+      d.set(i + 1, i + 2, {1e-3, 0.0});
+      d.set(i + 2, i + 1, {1e-3, 0.0});
+    }
+  }
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  return d;
+}
+
+TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
+  using fem::TestKind;
+  const fem::YaleSystem element =
+      testing_support::two_layer_element_system(16, 12, {TestKind::Compressibility, true}, 1.0e8).system;
+  Dense singular = neumann_laplacian(12, 12, {1.0e10, 2.0e9}, 0.0);
+  struct Case {
+    const char* strategy;
+    const char* system;
+    fem::YaleSystem s;
+    bool accepted;
+    long long flag;  // of a rejection: -1 any singular flag
+  };
+  const fem::YaleSystem nearly = to_yale(nearly_singular_laplacian(1e-9));
+  const fem::YaleSystem growing = to_yale(growing_pivots());
+  const Case cases[] = {
+      {"single", "element system", element, true, 0},
+      // condition 1e10: single-precision factors refine nowhere
+      {"single", "nearly singular Laplacian", nearly, false, 10LL * nearly.n + 4},
+      {"double", "element system", element, true, 0},
+      {"double", "growing pivots", growing, false, 10LL * growing.n + 4},
+      {"pivoting", "growing pivots", growing, true, 0},
+      {"pivoting", "nearly singular Laplacian", nearly, true, 0},
+      {"pivoting", "singular Laplacian", to_yale(singular), false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) + " on the " + c.system);
+    const ForcedStrategy forced(c.strategy);
+    std::vector<cplx> z;
+    const Outcome out = solve_with({}, c.s, z);
+    if (c.accepted) {
+      ASSERT_EQ(out.status, Status::Ok);
+      EXPECT_EQ(out.strategy, c.strategy);
+      EXPECT_TRUE(out.notes.empty());
+    } else {
+      EXPECT_EQ(out.status, Status::FactorizationFailed);
+      if (c.flag >= 0) EXPECT_EQ(out.flag, c.flag);
+      else EXPECT_TRUE(singular_flag(out.flag, c.s.n)) << out.flag;
+      EXPECT_EQ(out.strategy, "");
+    }
+  }
+  // the rung of the default ladder that answers
+  std::vector<cplx> z;
+  EXPECT_EQ(solve_with({}, growing, z).strategy, "pivoting");
+  EXPECT_EQ(solve_with({}, element, z).strategy, "double");
+  EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, element, z).strategy, "single");
+  // a name that is not a strategy
+  const ForcedStrategy unknown("quadruple");
+  EXPECT_THROW(solver::make_solver(), std::invalid_argument);
+}
+
+// The probe is held to its own size: the load of a small sample is small
+// (the tractions scale with the cell side), and a probe compared with the
+// load would reject sound factors without pivoting there.
+TEST(SolverLadder, SmallSampleIsSolvedWithoutPivoting) {
+  using fem::TestKind;
+  for (const double height : {0.2, 1e-3}) {
+    SCOPED_TRACE(testing::Message() << "sample " << height << " m");
+    const testing_support::ElementSystem e =
+        testing_support::two_layer_element_system(20, 20, {TestKind::Compressibility, false}, 1.0e11, 10.0, height);
+    std::vector<cplx> z;
+    const auto s = solver::make_solver({.pivot_order = fem::grid_pivot_order(20, 20)});
+    ASSERT_EQ(s->analyse(e.system, e.prescribed).status, Status::Ok);
+    ASSERT_EQ(s->factorize(e.system).status, Status::Ok);
+    const Outcome out = s->solve(e.system, z);
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.strategy, "double");
+  }
+}
+
+// The unknown a null pivot is reported at is the global one, exactly: two
+// free unknowns coupled only to each other by a singular block, eliminated
+// in the order of their numbers (the second one is the null pivot), behind
+// prescribed unknowns that shift the library's numbering.
+TEST(SolverLadder, NullPivotFlagNamesTheUnknown) {
+  // (forced without pivoting, the library's own code of a numerically
+  // singular matrix: it names no unknown)
+  for (const char* forced : {"", "pivoting", "double"}) {
+    SCOPED_TRACE(std::string("strategy ") + (*forced ? forced : "default"));
+    const ForcedStrategy force(forced);
+    Dense d = grid_system(5, 4, 2, true, {6.0, 1.0}, 9);
+    const int weak = 17;  // 0-based: the block of unknowns weak, weak + 1
+    for (int j = 0; j < d.n; ++j) {
+      for (int w : {weak, weak + 1}) {
+        if (j == w) continue;
+        if (d.is_stored(w, j)) d.at(w, j) = 0.0;
+        if (d.is_stored(j, w)) d.at(j, w) = 0.0;
+      }
+    }
+    for (int i : {weak, weak + 1}) {
+      for (int j : {weak, weak + 1}) d.set(i, j, {2.0, 1.0});
+    }
+    for (int f : {2, 5, 11}) fix_unknown(d, f, {3.0, 0.0}, 0.0, false);
+    const fem::YaleSystem s = to_yale(d);
+    // the order of the numbers
+    const auto natural = [](int, const std::vector<int>& global_of) {
+      std::vector<int> position(global_of.size());
+      for (std::size_t r = 0; r < position.size(); ++r) position[r] = static_cast<int>(r) + 1;
+      return position;
+    };
+    std::vector<cplx> z;
+    const Outcome out = solve_with({.pivot_order = natural}, s, z);
+    EXPECT_EQ(out.status, Status::FactorizationFailed);
+    EXPECT_EQ(out.flag, std::string(forced) == "double" ? -10 : 8LL * d.n + (weak + 2));
+  }
+}
+
+TEST(SolverLadder, RefinementAddsTheCorrection) {
+  // A x = b with a correction from a perturbed inverse (as single-precision
+  // factors give): each step gains digits, down to the target.
+  const std::vector<std::vector<cplx>> a = {{{4.0, 1.0}, {1.0, 0.0}, {0.0, 0.5}},
+                                            {{1.0, 0.0}, {3.0, -1.0}, {1.0, 0.0}},
+                                            {{0.0, 0.5}, {1.0, 0.0}, {5.0, 0.0}}};
+  const std::vector<cplx> exact = {{1.0, -2.0}, {0.5, 0.25}, {-3.0, 1.0}};
+  solver::Columns b(1, std::vector<cplx>(3));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) b[0][static_cast<std::size_t>(i)] += a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * exact[static_cast<std::size_t>(j)];
+  }
+  // the inverse of the diagonal-dominant part, 1e-3 off
+  auto approx = [&](const std::vector<cplx>& r) {
+    std::vector<cplx> x(3);
+    for (std::size_t i = 0; i < 3; ++i) x[i] = r[i] / (a[i][i] * 1.001);
+    return x;
+  };
+  auto residual = [&](const solver::Columns& x, solver::Columns& r, std::vector<double>& omega) {
+    r = b;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) r[0][i] -= a[i][j] * x[0][j];
+    }
+    omega = {solver::norm_inf(r[0]) / (6.5 * solver::norm_inf(x[0]) + solver::norm_inf(b[0]))};
+  };
+  solver::Columns x{approx(b[0])};
+  const solver::Refinement r = solver::refine(
+      x, residual, [&](const solver::Columns& res, solver::Columns& dx) { dx = {approx(res[0])}; return true; },
+      {solver::kRefinementTarget}, 200);
+  EXPECT_LE(r.worst(), solver::kRefinementTarget);
+  EXPECT_GT(r.steps, 1);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(std::abs(x[0][i] - exact[i]), 1e-12);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 // Fill-reducing pivot order of the unknowns of the structured grid, from the
 // geometry of the grid itself: nested dissection along grid lines.
+#include <functional>
 #include <vector>
 
-namespace solver {
+namespace fem {
 
 // Pivot order of the unknowns that remain in the system of an nx x ny grid
-// numbered by fem::global_numbering. `global_of[r]` is the global unknown
+// numbered by global_numbering. `global_of[r]` is the global unknown
 // (0-based) of remaining unknown r; the result holds, for every r, its
 // position (1-based) in the pivot order. Empty when the unknowns cannot be
 // those of the grid (a global number beyond the grid's, a repeated one).
@@ -19,4 +20,11 @@ namespace solver {
 // around them counted.
 std::vector<int> grid_nested_dissection(int nx, int ny, const std::vector<int>& global_of);
 
-}  // namespace solver
+// The pivot order the sparse solver takes for a system of the nx x ny grid
+// (SolverOptions::pivot_order): for a system of n unknowns whose remaining
+// unknowns are `global_of` (0-based), their positions in the nested
+// dissection; empty (the solver's own ordering) when n is not the grid's
+// number of unknowns.
+std::function<std::vector<int>(int n, const std::vector<int>& global_of)> grid_pivot_order(int nx, int ny);
+
+}  // namespace fem

@@ -18,15 +18,16 @@
 // site share all their couplings, so the orderings work on sites weighted by
 // their number of remaining unknowns, and a site's unknowns follow one another
 // in the pivot order.
-#include "solver/grid_ordering.hpp"
+#include "fem/grid_ordering.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "fem/local_unknowns.hpp"
 #include "fem/numbering.hpp"
 
-namespace solver {
+namespace fem {
 namespace {
 
 inline std::size_t sz(long long i) { return static_cast<std::size_t>(i); }
@@ -190,12 +191,12 @@ class Dissection {
 
 std::vector<int> grid_nested_dissection(int nx, int ny, const std::vector<int>& global_of) {
   if (nx < 1 || ny < 1) return {};
-  const long long n = fem::number_of_unknowns(nx, ny);
+  const long long n = number_of_unknowns(nx, ny);
   const int w = 2 * nx + 1, h = 2 * ny + 1;
 
   // the site of every global unknown, from the cells' lists of unknowns
-  fem::DofMap xnod(nx, ny);
-  fem::global_numbering(nx, ny, xnod);
+  DofMap xnod(nx, ny);
+  global_numbering(nx, ny, xnod);
   std::vector<int> site_of(sz(n), -1);
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
@@ -203,13 +204,15 @@ std::vector<int> grid_nested_dissection(int nx, int ny, const std::vector<int>& 
       const int xl = 2 * (j - 1), xr = 2 * j, yb = 2 * (k - 1), yt = 2 * k;
       // nodes counter-clockwise from the bottom-left corner
       const int node_site[4] = {yb * w + xl, yb * w + xr, yt * w + xr, yt * w + xl};
-      for (int t = 0; t < 4; ++t) {
-        for (int first : {1, 5, 13, 17}) site_of[sz(xnod(ne, first + t) - 1)] = node_site[t];
+      for (int node = 1; node <= 4; ++node) {
+        for (int l : {solid1_x(node), solid1_y(node), solid3_x(node), solid3_y(node)}) {
+          site_of[sz(xnod(ne, l) - 1)] = node_site[node - 1];
+        }
       }
-      site_of[sz(xnod(ne, 9) - 1)] = (2 * k - 1) * w + xl;   // left edge
-      site_of[sz(xnod(ne, 10) - 1)] = (2 * k - 1) * w + xr;  // right edge
-      site_of[sz(xnod(ne, 11) - 1)] = yb * w + 2 * j - 1;    // bottom edge
-      site_of[sz(xnod(ne, 12) - 1)] = yt * w + 2 * j - 1;    // top edge
+      site_of[sz(xnod(ne, fluid(Edge::Left)) - 1)] = (2 * k - 1) * w + xl;
+      site_of[sz(xnod(ne, fluid(Edge::Right)) - 1)] = (2 * k - 1) * w + xr;
+      site_of[sz(xnod(ne, fluid(Edge::Bottom)) - 1)] = yb * w + 2 * j - 1;
+      site_of[sz(xnod(ne, fluid(Edge::Top)) - 1)] = yt * w + 2 * j - 1;
     }
   }
 
@@ -242,4 +245,15 @@ std::vector<int> grid_nested_dissection(int nx, int ny, const std::vector<int>& 
   return position;
 }
 
-}  // namespace solver
+}  // namespace fem
+
+namespace fem {
+
+std::function<std::vector<int>(int, const std::vector<int>&)> grid_pivot_order(int nx, int ny) {
+  return [nx, ny](int n, const std::vector<int>& global_of) -> std::vector<int> {
+    if (nx < 1 || ny < 1 || number_of_unknowns(nx, ny) != n) return {};
+    return grid_nested_dissection(nx, ny, global_of);
+  };
+}
+
+}  // namespace fem

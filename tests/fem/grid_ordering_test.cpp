@@ -1,7 +1,7 @@
 // The nested-dissection order of the grid's unknowns: a permutation on every
 // grid shape, the last block a full line of nodes that splits the grid, and
 // far less fill in the factors than the numbering's own order.
-#include "solver/grid_ordering.hpp"
+#include "fem/grid_ordering.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(GridOrdering, IsAPermutationOnEveryGridShape) {
     for (int skip : {0, 3}) {
       SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << ", skip " << skip);
       const std::vector<int> g = remaining_unknowns(c.nx, c.ny, skip);
-      const std::vector<int> position = solver::grid_nested_dissection(c.nx, c.ny, g);
+      const std::vector<int> position = fem::grid_nested_dissection(c.nx, c.ny, g);
       ASSERT_EQ(position.size(), g.size());
       std::vector<int> sorted = position;
       std::sort(sorted.begin(), sorted.end());
@@ -48,9 +48,9 @@ TEST(GridOrdering, IsAPermutationOnEveryGridShape) {
 }
 
 TEST(GridOrdering, RefusesUnknownsThatAreNotTheGrids) {
-  EXPECT_TRUE(solver::grid_nested_dissection(3, 2, {0, 1, 65}).empty());  // 65 unknowns: 0..64
-  EXPECT_TRUE(solver::grid_nested_dissection(3, 2, {-1, 4}).empty());
-  EXPECT_TRUE(solver::grid_nested_dissection(0, 2, {0}).empty());
+  EXPECT_TRUE(fem::grid_nested_dissection(3, 2, {0, 1, 65}).empty());  // 65 unknowns: 0..64
+  EXPECT_TRUE(fem::grid_nested_dissection(3, 2, {-1, 4}).empty());
+  EXPECT_TRUE(fem::grid_nested_dissection(0, 2, {0}).empty());
 }
 
 // The global numbers of the unknowns on the node line x = i (its nodes and
@@ -95,7 +95,7 @@ TEST(GridOrdering, EndsWithAFullInteriorLineOfNodes) {
     for (int skip : {0, 3}) {
       SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << ", skip " << skip);
       const std::vector<int> g = remaining_unknowns(c.nx, c.ny, skip);
-      const std::vector<int> position = solver::grid_nested_dissection(c.nx, c.ny, g);
+      const std::vector<int> position = fem::grid_nested_dissection(c.nx, c.ny, g);
       ASSERT_EQ(position.size(), g.size());
       std::vector<int> by_position(g.size());
       for (std::size_t r = 0; r < g.size(); ++r) by_position[sz(position[r] - 1)] = g[r];
@@ -163,7 +163,7 @@ TEST(GridOrdering, FillsFarLessThanTheNumberingOrder) {
     fem::global_numbering(c.nx, c.ny, xnod);
     const fem::YalePattern pattern = fem::build_yale_pattern(xnod);
     const std::vector<int> g = remaining_unknowns(c.nx, c.ny, 0);
-    const std::vector<int> nd = solver::grid_nested_dissection(c.nx, c.ny, g);
+    const std::vector<int> nd = fem::grid_nested_dissection(c.nx, c.ny, g);
     ASSERT_EQ(nd.size(), g.size());
     std::vector<int> nd_position(nd.size()), natural(nd.size());
     for (std::size_t u = 0; u < nd.size(); ++u) {

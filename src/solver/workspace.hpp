@@ -1,0 +1,108 @@
+#pragma once
+// The main work space of a factorization (where the factors end up), given
+// to MUMPS by every process of the run for its share (rank 0 and, in the MPI
+// build, every other rank alike), mapped here so that it may use transparent
+// huge pages: the factorization runs all over it and otherwise loses a good
+// part of its time to TLB misses.
+//
+// Memory that the process touches for the first time can be slow to come
+// (up to a few seconds per gigabyte on virtual machines that back their
+// memory lazily: as long as the factorization itself on the smaller grids),
+// so a fresh mapping is faulted in by a second thread while the
+// factorization starts at its beginning: madvise(MADV_POPULATE_WRITE) maps
+// each page as a first write would, without writing, so it never races with
+// the factorization's own writes. The thread stops when the factorization
+// ends (settle()).
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+
+namespace solver {
+
+template <class Complex>
+class Workspace {
+ public:
+  Workspace() = default;
+  ~Workspace() { unmap(); }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Maps `entries` complex words; false when that is not possible (MUMPS
+  // then allocates its own work space). A mapping already large enough is
+  // kept (a sweep factorizes the same pattern again and again); a smaller
+  // one grows and keeps its pages.
+  bool map(long long entries) {
+    if (data_ != nullptr && entries > 0 && entries <= entries_) return true;
+    settle();
+    if (entries <= 0 || entries > INT_MAX) {
+      unmap();
+      return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(Complex);
+    void* p = data_ != nullptr ? mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
+                               : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      unmap();
+      return false;
+    }
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
+    data_ = static_cast<Complex*>(p);
+    bytes_ = bytes;
+    entries_ = entries;
+    populate();
+    return true;
+  }
+  // Stops the faulting thread.
+  void settle() {
+    if (!filler_.joinable()) return;
+    stop_ = true;
+    filler_.join();
+  }
+  void unmap() {
+    settle();
+    if (data_ != nullptr) munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
+    entries_ = 0;
+  }
+  Complex* data() const { return data_; }
+  long long entries() const { return entries_; }
+
+  // Hands the work space to a MUMPS structure (nothing when none is mapped:
+  // the library allocates its own).
+  template <class Struc>
+  void lend_to(Struc& id) const {
+    id.wk_user = data_;
+    id.lwk_user = data_ != nullptr ? static_cast<decltype(id.lwk_user)>(entries_) : 0;
+  }
+
+ private:
+  void populate() {
+    stop_ = false;
+    char* const first = reinterpret_cast<char*>(data_);
+    const std::size_t bytes = bytes_;
+    try {
+      filler_ = std::thread([this, first, bytes] {
+        constexpr std::size_t kStep = std::size_t{16} << 20;  // a few milliseconds of faults
+        for (std::size_t at = 0; at < bytes && !stop_; at += kStep) {
+          if (madvise(first + at, std::min(kStep, bytes - at), MADV_POPULATE_WRITE) != 0) return;
+        }
+      });
+    } catch (const std::system_error&) {
+      // no thread: the factorization faults the pages in itself
+    }
+  }
+
+  Complex* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  long long entries_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread filler_;
+};
+
+}  // namespace solver
