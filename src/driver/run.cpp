@@ -3,6 +3,7 @@
 // the sweep assemble, solve, extract the effective modulus and write the
 // pressure fields.
 #include "driver/run.hpp"
+#include "driver/run_stages.hpp"
 
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ using support::CellArray;
 using support::kTwoPi;
 using support::list_line;
 
-namespace {
+// The stages shared with the stiffness program (run_stages.hpp).
 
 // Refuses a grid whose system cannot be indexed with 32-bit integers or whose
 // run would not fit in the memory available, before anything large is
@@ -178,6 +179,8 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
     throw support::Stop{99};
   }
 }
+
+namespace {
 
 
 // Frees the matrix of a system handed to the solver (its unknowns and
