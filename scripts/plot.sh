@@ -21,6 +21,15 @@ current directory) and writes PNG pictures beside them:
   velocity_dispersion.png      velocity against frequency      } sweep runs
   attenuation.png              1000/Q against frequency        } only
 
+and for a stiffness run (stiffness.dat, angles.dat):
+
+  stiffness_attenuation.png    1000/Q of C11, C13, C33, C55 against frequency
+  stiffness_velocity.png       velocities of C33, C11 (qP at 0 and 90 degrees)
+                               and C55 against frequency
+  angles_velocity.png          qP and qSV phase velocity against the angle
+  angles_attenuation.png       qP and qSV 1000/Q against the angle, one line
+                               per frequency
+
 A sweep run (a results table sweep_p33.dat or sweep_p55.dat of more than one
 row) gets one pair of maps per cycle, pressure_map_cycle<I>.png and
 pressure_gradient_map_cycle<I>.png (I = 1, 2, ... in the order of the table),
@@ -48,8 +57,9 @@ Options:
   --length METRES   side of the sample along y (sample_length of the data
                     file); the cell side is METRES / ny
   --cycle I         for a sweep run, draw the maps of cycle I only
-  --program NAME    draw the results of NAME (comptest, comptest_mass or
-                    sheartest) when RESULT_DIR holds those of several programs
+  --program NAME    draw the results of NAME (comptest, comptest_mass,
+                    sheartest or stiffness) when RESULT_DIR holds those of
+                    several programs
   --all-measures    curves of deltavol3 and deltavol besides deltavol1
   --own-scale       each map of a sweep gets its own colour range
   --log-colour      logarithmic colour scale for |p| and |grad p| (cells of
@@ -102,8 +112,8 @@ if [[ -n $length ]]; then
 fi
 [[ -z $cycle || $cycle =~ ^[1-9][0-9]*$ ]] || die 2 "--cycle must be a cycle number 1, 2, ..., not '$cycle'"
 case $program in
-  "" | comptest | comptest_mass | sheartest) ;;
-  *) die 2 "--program must be comptest, comptest_mass or sheartest, not '$program'" ;;
+  "" | comptest | comptest_mass | sheartest | stiffness) ;;
+  *) die 2 "--program must be comptest, comptest_mass, sheartest or stiffness, not '$program'" ;;
 esac
 
 [[ -d $dir ]] || die 1 "$dir: no such directory"
@@ -119,6 +129,84 @@ found=()
 for p in comptest comptest_mass sheartest; do
   for f in ${markers[$p]}; do [[ -f $f ]] && { found+=("$p"); break; }; done
 done
+# ---- stiffness: stiffness.dat and angles.dat (no field files), drawn here ----
+# Pictures: stiffness_attenuation.png (1000/Q of C11, C13, C33, C55 against
+# frequency), stiffness_velocity.png (velocities of C33 and C11, the qP waves
+# at 0 and 90 degrees, and of C55 against frequency), angles_velocity.png and
+# angles_attenuation.png (qP and qSV against the angle from the vertical, one
+# line per frequency).
+if [[ $program == stiffness ]] || { [[ -z $program ]] && ((${#found[@]} == 0)) && [[ -f stiffness.dat ]]; }; then
+  [[ -f stiffness.dat && -f angles.dat ]] || die 1 "no stiffness.dat and angles.dat in $(pwd)"
+  gnuplot=${GNUPLOT:-gnuplot}
+  command -v "$gnuplot" >/dev/null 2>&1 ||
+    die 3 "gnuplot not found ('$gnuplot'); install the Debian package gnuplot-nox (scripts/setup.sh does)"
+  nfreq=$(awk '!/^#/ && NF >= 13 { n++ } END { print n + 0 }' stiffness.dat)
+  nang=$(awk '!/^#/ && NF >= 6 { n++ } END { print n + 0 }' angles.dat)
+  ((nfreq > 0 && nang >= 19 * nfreq)) || die 4 "stiffness.dat or angles.dat holds no complete rows"
+  echo "stiffness results in $(pwd): $nfreq frequency(ies)"
+  work=$(mktemp -d) || die 4 "no temporary directory"
+  trap 'rm -rf "$work"' EXIT
+  awk '!/^#/ && NF >= 6 && $2 == 0' angles.dat >"$work/axes0"
+  awk '!/^#/ && NF >= 6 && $2 == 90' angles.dat >"$work/axes90"
+  sfailed=0
+  sdraw() { # output title script
+    if "$gnuplot" "$3" && [[ -s $1 ]]; then printf '  %-36s %s\n' "$1" "$2"; else note "$1 could not be drawn"; sfailed=1; fi
+  }
+  head="set terminal pngcairo size 900,600 noenhanced font 'Sans,12'
+set grid
+set key below
+set bmargin 6
+set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05"
+  freqaxis="set logscale x
+set format x '%g'
+set xlabel 'frequency (Hz)'"
+  cat >"$work/a.gp" <<EOG
+$head
+$freqaxis
+set output 'stiffness_attenuation.png'
+set title 'stiffness: 1000/Q of the equivalent medium against frequency'
+set ylabel '1000/Q'
+plot 'stiffness.dat' using 1:(1000*\$4/\$3) with linespoints lw 2 pt 7 title 'C11', \
+     '' using 1:(1000*\$6/\$5) with linespoints lw 2 pt 7 title 'C13', \
+     '' using 1:(1000*\$8/\$7) with linespoints lw 2 pt 7 title 'C33', \
+     '' using 1:(1000*\$10/\$9) with linespoints lw 2 pt 7 title 'C55'
+EOG
+  sdraw stiffness_attenuation.png "stiffness: 1000/Q of C11, C13, C33, C55 against frequency" "$work/a.gp"
+  cat >"$work/v.gp" <<EOG
+$head
+$freqaxis
+set output 'stiffness_velocity.png'
+set title 'stiffness: velocities of the equivalent medium against frequency'
+set ylabel 'phase velocity (m/s)'
+plot '$work/axes0' using 1:3 with linespoints lw 2 pt 7 title 'C33 (qP, vertical)', \
+     '$work/axes90' using 1:3 with linespoints lw 2 pt 7 title 'C11 (qP, horizontal)', \
+     '$work/axes0' using 1:5 with linespoints lw 2 pt 7 title 'C55 (qSV, vertical)'
+EOG
+  sdraw stiffness_velocity.png "stiffness: velocities of C33, C11, C55 against frequency" "$work/v.gp"
+  for what in velocity attenuation; do
+    if [[ $what == velocity ]]; then cp=3 cs=5 yl='phase velocity (m/s)'; else cp=4 cs=6 yl='1000/Q'; fi
+    cat >"$work/$what.gp" <<EOG
+$head
+set terminal pngcairo size 1000,600 noenhanced font 'Sans,12'
+set key outside right top vertical
+set bmargin
+set output 'angles_$what.png'
+set title 'stiffness: qP (solid) and qSV (dashed) $what against the angle from the vertical'
+set xlabel 'angle from the vertical (degrees)'
+set xrange [0:90]
+set xtics 15
+set ylabel '$yl'
+n = $nfreq
+plot for [i=0:n-1] 'angles.dat' every ::(19*i)::(19*i+18) using 2:$cp with lines lw 2 lc i+1 dt 1 \
+       title sprintf('qP %g Hz', real(system(sprintf("awk '!/^#/ && NF >= 13 { if (++k == %d) print \$1 }' stiffness.dat", i+1)))), \
+     for [i=0:n-1] 'angles.dat' every ::(19*i)::(19*i+18) using 2:$cs with lines lw 2 lc i+1 dt 2 notitle
+EOG
+    sdraw "angles_$what.png" "stiffness: qP and qSV $what against angle" "$work/$what.gp"
+  done
+  ((sfailed == 0)) || exit 4
+  exit 0
+fi
+
 # The compressibility sweep table alone does not tell the two compressibility tests apart.
 label=
 if ((${#found[@]} == 0)) && [[ -f sweep_p33.dat ]]; then found=(comptest) label="comptest or comptest_mass"; fi

@@ -3,6 +3,7 @@
 // the sweep assemble, solve, extract the effective modulus and write the
 // pressure fields.
 #include "driver/run.hpp"
+#include "driver/run_stages.hpp"
 
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ using support::CellArray;
 using support::kTwoPi;
 using support::list_line;
 
-namespace {
+// The stages shared with the stiffness program (run_stages.hpp).
 
 // Refuses a grid whose system cannot be indexed with 32-bit integers or whose
 // run would not fit in the memory available, before anything large is
@@ -189,7 +190,7 @@ void explain_singular(const Profile& profile, const input::DataFile& file, long 
 // ordering and analysis, the "ESP=" and "FLAG=" lines and stop 99 for the
 // factorization and solution (with a word on the error stream of what that
 // usually means).
-void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain = {}) {
+void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain) {
   if (r.status != solver::Outcome::Status::Ok && r.out_of_memory) {
     throw support::Failure(support::kStatusNoMemory,
                            "not enough memory: the sparse solver could not allocate its work space for this grid");
@@ -205,6 +206,8 @@ void check_solver(const solver::Outcome& r, std::ostream& out, const std::functi
     throw support::Stop{99};
   }
 }
+
+namespace {
 
 
 // Frees the matrix of a system handed to the solver (its unknowns and

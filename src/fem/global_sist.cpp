@@ -15,7 +15,6 @@
 #include <algorithm>
 
 namespace fem {
-namespace {
 
 CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoefficients& e,
                                    const rockphysics::InertialCoefficients& p) {
@@ -40,6 +39,8 @@ CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoeff
       .f22 = p.b22(j, k),
   };
 }
+
+namespace {
 
 inline std::size_t sz(long long i) { return static_cast<std::size_t>(i); }
 
@@ -180,6 +181,34 @@ void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
   // Trim the capacity to the stored entries.
   system.ja.resize(sz(system.stored()));
   system.avec.resize(sz(system.stored()));
+}
+
+void global_sist_unconstrained(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                               const rockphysics::ElasticCoefficients& elastic,
+                               const rockphysics::InertialCoefficients& inertial, YaleSystem& system) {
+  const int nx = xnod.nx();
+  const int ny = xnod.ny();
+  system.n = pattern.n;
+  system.ia = pattern.ia;
+  system.ja = pattern.ja;
+  system.avec.assign(pattern.ja.size(), cplx(0.0, 0.0));
+  system.rhs_m.assign(sz(pattern.n), cplx(0.0, 0.0));
+  // No inertia; without boundary treatment the test kind decides only the
+  // applied load, which is not used.
+  constexpr ElementVariant kNoInertia{TestKind::Compressibility, /*inertia=*/false};
+  ElementMatrix A;
+  ElementLoad unused_load;
+  cplx* avec = system.avec.data();
+  for (int j = 1; j <= nx; ++j) {
+    for (int k = 1; k <= ny; ++k) {
+      local_sys_unconstrained(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), kNoInertia, A,
+                              unused_load);
+      const int ne = (k - 1) * nx + j;
+      const std::int32_t* slot = &pattern.slot[sz(ne - 1) * 400];
+      for (int l = 1; l <= 20; ++l)
+        for (int m = 1; m <= 20; ++m) avec[slot[(l - 1) * 20 + (m - 1)]] += A(l, m);
+    }
+  }
 }
 
 }  // namespace fem

@@ -32,6 +32,17 @@ void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& 
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system);
 
+// The coefficients of cell (j, k) under the element's names.
+CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoefficients& elastic,
+                                   const rockphysics::InertialCoefficients& inertial);
+
+// Assembles the unconstrained system K + i omega h^2 R (no inertia, no
+// boundary treatment, zero right-hand side) on the pattern: the matrix whose
+// rows give the reactions at prescribed unknowns.
+void global_sist_unconstrained(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                               const rockphysics::ElasticCoefficients& elastic,
+                               const rockphysics::InertialCoefficients& inertial, YaleSystem& system);
+
 // Reference assembly with the insertion primitive, cell by cell (quadratic
 // time; for tests on small grids).
 void global_sist_by_insertion(double omega, double h, const DofMap& xnod,

@@ -208,4 +208,16 @@ void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double 
   element(j, k, nx, ny, omega, h, c, variant, std::array<bool, 20>{}, A, b);
 }
 
+// The same tables as local_sys, with both triangles filled from the upper one.
+void element_tables(const CellCoefficients& c, ElementTables& t) {
+  Table20 K{}, R{};
+  stiffness(c, K);
+  friction(c, R);
+  for (std::size_t r = 0; r < 20; ++r)
+    for (std::size_t s = r; s < 20; ++s) {
+      t.k[s * 20 + r] = t.k[r * 20 + s] = K[r][s];
+      t.r[s * 20 + r] = t.r[r * 20 + s] = R[r][s];
+    }
+}
+
 }  // namespace fem

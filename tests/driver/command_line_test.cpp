@@ -152,3 +152,25 @@ TEST(ProgramCommandLine, OutputFolderHoldsThePorosityFile) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.errors.find("porosity.frac: cannot open for reading"), std::string::npos) << missing.errors;
 }
+
+// The stiffness program takes the same command line: its files in -o DIR,
+// the data file from the argument, nothing on standard output with --quiet.
+TEST(ProgramCommandLine, StiffnessTakesTheSameCommandLine) {
+  const std::string data = data_file(small_sweep());
+  const RunResult plain = run_program("stiffness", data);
+  ASSERT_EQ(plain.status, 7) << plain.errors;
+  const RunResult r =
+      run_program("stiffness", data, "", {.args = "--quiet -o out data.dat", .stdin_from = "/dev/null"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  EXPECT_EQ(r.trace, "");
+  for (const char* f : {"stiffness.dat", "angles.dat"}) {
+    EXPECT_FALSE(r.has(f)) << f;
+    std::ifstream in(r.dir / "out" / f);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(output_difference(f, plain.file(f), got.str(), 1e-9), "") << f;
+  }
+  const RunResult twice = run_program("stiffness", data, "", {.args = "-o a -o b"});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.errors.find("option -o given twice"), std::string::npos) << twice.errors;
+}

@@ -334,3 +334,33 @@ TEST(LocalSys, UnconstrainedElementAndTheBoundaryTable) {
   for (const bool f : fem::boundary_flags(1, 1, 5, 4, TestKind::Shear)) held += f;
   EXPECT_EQ(held, 10);  // base: 8 solid components and the bottom edge; the left edge's fluid
 }
+
+// The unconstrained element has no boundary treatment: on a corner cell of a
+// 1 x 1 grid (every edge on the boundary) it is still the full integral of the
+// stiffness and friction forms, without mass, and symmetric.
+TEST(LocalSysUnconstrained, IsTheFullIntegralWithoutMassOnABoundaryCell) {
+  const auto c = sample_coefficients();
+  const double omega = 3, h = 0.5;
+  ElementMatrix A;
+  ElementLoad b;
+  A.a.fill(cplx(1e300, 1e300));
+  fem::local_sys_unconstrained(1, 1, 1, 1, omega, h, c, kComp, A, b);
+  fem::ElementTables t;
+  fem::element_tables(c, t);
+  for (int l = 1; l <= 20; ++l) {
+    for (int m = 1; m <= 20; ++m) {
+      double K, M, R;
+      quadrature_entry(l, m, h, c, K, M, R);
+      EXPECT_NEAR(A(l, m).real(), K, 1e-12) << l << "," << m;
+      EXPECT_NEAR(A(l, m).imag(), omega * R, 1e-12) << l << "," << m;
+      EXPECT_NEAR(t.K(l, m), K, 1e-12) << l << "," << m;
+      EXPECT_NEAR(t.R(l, m) * h * h, R, 1e-12) << l << "," << m;
+      EXPECT_EQ(A(l, m), A(m, l));
+    }
+  }
+  // and it equals the interior element of the test without inertia
+  const Element e = element(2, 2, 3, 3, omega, h, c, kComp);
+  for (int l = 1; l <= 20; ++l)
+    for (int m = 1; m <= 20; ++m) EXPECT_EQ(A(l, m), e.A(l, m)) << l << "," << m;
+}
+

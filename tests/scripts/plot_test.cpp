@@ -622,3 +622,39 @@ TEST(PlotRuns, PicturesOfASweepOfEachProgram) {
     }
   }
 }
+
+// A stiffness sweep: its four pictures, none of them blank; --program picks
+// it out of a directory that also holds comptest's results.
+TEST(PlotRuns, PicturesOfAStiffnessSweep) {
+  Sample s;
+  s.nx = 4;
+  s.ny = 4;
+  s.frec_min = 100.0;
+  s.frec_max = 1.0e4;
+  s.nfrec = 3;
+  s.layers[1].phi_layer_m = 0.15;
+  Fixture fx({{"data.dat", data_file(s)}});
+  const std::string cmd = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR +
+                          "/stiffness' --sweep < data.dat > trace.txt 2> errors.txt";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 7) << raw;
+  const PlotRun r = run_plot(fx.dir, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("stiffness results in"), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {"angles_attenuation.png", "angles_velocity.png",
+                                             "stiffness_attenuation.png", "stiffness_velocity.png"};
+  EXPECT_EQ(fx.pictures(), expected);
+  for (const std::string& p : fx.pictures()) EXPECT_FALSE(one_colour(read_png(fx.dir / p))) << p;
+  // with comptest's results beside them, --program chooses
+  const std::string ct = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR +
+                         "/comptest' < data.dat > /dev/null 2>&1";
+  ASSERT_EQ(std::system(ct.c_str()) >> 8, 7);
+  fs::remove(fx.dir / "stiffness_velocity.png");
+  const PlotRun again = run_plot(fx.dir, "--program stiffness");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(fx.has("stiffness_velocity.png"));
+  // a stiffness directory without angles.dat has nothing to draw
+  fs::remove(fx.dir / "angles.dat");
+  EXPECT_EQ(run_plot(fx.dir, "--program stiffness").status, 1);
+}

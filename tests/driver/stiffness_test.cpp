@@ -1,0 +1,252 @@
+// The stiffness program run on small samples: status, trace, stiffness.dat and
+// angles.dat; the two-phase limit against comptest; the checks over a sweep;
+// the runs that must stop without numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <sstream>
+
+#include "run_helpers.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// The numbers of the data rows of a table (lines not starting with '#').
+std::vector<std::vector<double>> rows_of(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : lines_of(text)) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream in(l);
+    std::vector<double> row;
+    for (double v; in >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string example(const std::string& name) {
+  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The numbers after `label` on its first trace line.
+std::vector<double> numbers_after(const std::string& trace, const std::string& label) {
+  for (const std::string& l : lines_of(trace)) {
+    if (l.rfind(" " + label, 0) != 0) continue;
+    std::istringstream in(l.substr(label.size() + 1));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  }
+  return {};
+}
+
+// Two layers of the shaley-sand model with (almost) no solid 3: two phases.
+Sample two_phase(int nx, int ny) {
+  Sample s;
+  s.nx = nx;
+  s.ny = ny;
+  s.frec_min = 100.0;
+  s.sample_length = 0.1;
+  for (Layer& l : s.layers) {
+    l.nl = ny / 2;
+    l.s3 = 1e-6;
+    l.coef_b13 = 0.0;
+  }
+  s.layers[1].phi_layer_m = 0.32;
+  s.layers[1].capa_1_0 = 1e-13;
+  return s;
+}
+
+}  // namespace
+
+// The permafrost example (two layers, 20 x 20, 10 Hz): the equivalent
+// medium's C33 is nearly lossless where comptest's p33 shows the slip of the
+// free solid 3 at the loaded edge (1000/Q 31.1).
+TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
+  const RunResult r = run_program("stiffness", example("permafrost_layered.dat"));
+  ASSERT_EQ(r.status, 7) << r.errors;
+  EXPECT_NE(r.errors.find("STOP 7"), std::string::npos);
+  EXPECT_NE(r.trace.find(" ***** stiffness of the equivalent medium *****"), std::string::npos);
+  const auto c33 = numbers_after(r.trace, "C33 (Pa): Re, Im, 1000/Q ");
+  ASSERT_EQ(c33.size(), 3u);
+  EXPECT_NEAR(c33[2], 4.2, 0.05);  // measured with an independent implementation
+  EXPECT_NEAR(c33[2], 1000 * c33[1] / c33[0], 1e-12);
+
+  EXPECT_FALSE(r.has("stiffness.dat.part"));
+  EXPECT_FALSE(r.has("angles.dat.part"));
+  const auto table = rows_of(r.file("stiffness.dat"));
+  ASSERT_EQ(table.size(), 1u);
+  ASSERT_EQ(table[0].size(), 13u);
+  EXPECT_EQ(table[0][0], 10.0);
+  EXPECT_NEAR(table[0][1], 2 * M_PI * 10.0, 1e-12);
+  EXPECT_EQ(table[0][6], c33[0]);  // %.17g and the trace's 17 digits agree
+  EXPECT_EQ(table[0][7], c33[1]);
+  const auto c11 = numbers_after(r.trace, "C11 (Pa): Re, Im, 1000/Q ");
+  const auto c13 = numbers_after(r.trace, "C13 (Pa): Re, Im, 1000/Q ");
+  const auto c55 = numbers_after(r.trace, "C55 (Pa): Re, Im, 1000/Q ");
+  EXPECT_EQ(table[0][2], c11[0]);
+  EXPECT_EQ(table[0][5], c13[1]);
+  EXPECT_EQ(table[0][8], c55[0]);
+  EXPECT_LT(table[0][10], 1e-12);         // reciprocity
+  EXPECT_LT(table[0][11], 1e-12);         // energy balance
+  EXPECT_GT(table[0][12], -1e-12);        // passivity
+  EXPECT_EQ(lines_of(r.file("stiffness.dat"))[0].rfind("# frec(Hz) omega(rad/s) Re_C11(Pa)", 0), 0u);
+
+  // angles.dat: 0, 5, ..., 90 degrees; 0 is C33 and C55, 90 is C11 and C55
+  const auto angles = rows_of(r.file("angles.dat"));
+  ASSERT_EQ(angles.size(), 19u);
+  const double rho = numbers_after(r.trace, "mean bulk density of the cells rho (kg/m**3)").at(0);
+  auto vel = [&](double re, double im) { return 1.0 / (1.0 / std::sqrt(cplx(re, im) / rho)).real(); };
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    ASSERT_EQ(angles[i].size(), 6u);
+    EXPECT_EQ(angles[i][0], 10.0);
+    EXPECT_EQ(angles[i][1], 5.0 * static_cast<double>(i));
+  }
+  EXPECT_NEAR(angles[0][2], vel(c33[0], c33[1]), 1e-9);
+  EXPECT_NEAR(angles[0][3], c33[2], 1e-9);
+  EXPECT_NEAR(angles[0][4], vel(c55[0], c55[1]), 1e-9);
+  EXPECT_NEAR(angles[18][2], vel(c11[0], c11[1]), 1e-9);
+  EXPECT_NEAR(angles[18][3], c11[2], 1e-9);
+  EXPECT_NEAR(angles[18][5], c55[2], 1e-9);
+  EXPECT_NE(r.trace.find(" qSV angle(deg), velocity(m/s), 1000/Q           45"), std::string::npos);
+}
+
+// The trace starts as comptest's: the echo, the first-cell coefficients, then
+// (after the density line) the plane waves of cell (1,1).
+TEST(Stiffness, TraceHasComptestsEchoFirstCellAndPlaneWaveLines) {
+  const std::string data = example("permafrost_layered.dat");
+  const auto s = lines_of(run_program("stiffness", data).trace);
+  const auto c = lines_of(run_program("comptest", data).trace);
+  std::size_t n = 0;
+  while (n < s.size() && s[n].rfind(" mean bulk density of the cells", 0) != 0) ++n;
+  ASSERT_LT(n, s.size());
+  ASSERT_GT(c.size(), n + 1);
+  EXPECT_EQ(c[n], "   computes average density, ");
+  EXPECT_TRUE(std::equal(s.begin(), s.begin() + static_cast<long>(n), c.begin()));
+  // the cycle's plane-wave lines, from "cycle=" to the number of unknowns
+  auto block = [](const std::vector<std::string>& t) {
+    auto a = std::find(t.begin(), t.end(), " cycle=           1");
+    auto b = std::find_if(a, t.end(), [](const std::string& l) { return l.rfind(" number of unknowns", 0) == 0; });
+    std::vector<std::string> v(a, b);
+    // comptest writes the cell side among them
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::string& l) { return l.rfind("  h ", 0) == 0; }), v.end());
+    return v;
+  };
+  EXPECT_GT(block(s).size(), 10u);
+  EXPECT_EQ(block(s), block(c));
+}
+
+// A layered sample does not depend on its width: 20 x 20 and 1 x 20.
+TEST(Stiffness, LayeredExampleDoesNotDependOnNx) {
+  std::string narrow = example("permafrost_layered.dat");
+  const std::size_t at = narrow.find("20        nx");
+  ASSERT_NE(at, std::string::npos);
+  narrow.replace(at, 2, " 1");
+  const RunResult wide = run_program("stiffness", example("permafrost_layered.dat"));
+  const RunResult column = run_program("stiffness", narrow);
+  ASSERT_EQ(wide.status, 7) << wide.errors;
+  ASSERT_EQ(column.status, 7) << column.errors;
+  const auto a = rows_of(wide.file("stiffness.dat")).at(0), b = rows_of(column.file("stiffness.dat")).at(0);
+  for (std::size_t c = 2; c < 10; c += 2) {
+    const cplx x(a.at(c), a.at(c + 1)), y(b.at(c), b.at(c + 1));
+    EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-12) << "column " << c + 1;
+  }
+}
+
+// With two phases the load of comptest through solid 1 is the load of the
+// medium: its p33 is the equivalent medium's C33.
+TEST(Stiffness, TwoPhaseC33IsComptestsP33) {
+  const Sample s = two_phase(4, 20);
+  const RunResult st = run_program("stiffness", data_file(s));
+  ASSERT_EQ(st.status, 7) << st.errors;
+  const RunResult ct = run_program("comptest", data_file(s), "", RunSetup{.args = "--sweep"});
+  ASSERT_EQ(ct.status, 7) << ct.errors;
+  const auto c33 = numbers_after(st.trace, "C33 (Pa): Re, Im, 1000/Q ");
+  const auto p33 = rows_of(ct.file("sweep_p33.dat")).at(0);  // first frequency: deltavol1 Re, Im at 2, 3
+  const cplx a(c33.at(0), c33.at(1)), b(p33.at(2), p33.at(3));
+  EXPECT_LT(std::abs(a - b) / std::abs(b), 1e-5) << a << " " << b;
+  EXPECT_GT(a.imag(), 1e-4 * a.real());  // a lossy case, not a trivial one
+}
+
+// A sweep over six decades of a small fractal sample: reciprocity, energy
+// balance and passivity at every frequency.
+TEST(Stiffness, SweepOfAFractalSampleKeepsItsChecksAtEveryFrequency) {
+  Sample s;
+  s.nx = 6;
+  s.ny = 5;
+  s.model = 1;
+  s.frec_min = 1.0;
+  s.frec_max = 1.0e6;
+  s.nfrec = 7;
+  std::ostringstream frac;
+  for (int k = 1; k <= s.ny; ++k)
+    for (int j = 1; j <= s.nx; ++j) frac << 0.15 + 0.2 * std::fabs(std::sin(1.7 * j + 0.9 * k * k)) << "\n";
+  const RunResult r = run_program("stiffness", data_file(s), frac.str(), RunSetup{.args = "--sweep --in-flight 2"});
+  ASSERT_EQ(r.status, 7) << r.errors << r.trace.substr(r.trace.size() > 3000 ? r.trace.size() - 3000 : 0);
+  const auto table = rows_of(r.file("stiffness.dat"));
+  ASSERT_EQ(table.size(), 7u);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i][0]);
+    EXPECT_NEAR(table[i][0], std::pow(10.0, static_cast<double>(i)), 1e-6 * table[i][0]);
+    EXPECT_LT(table[i][10], 1e-10);
+    EXPECT_LT(table[i][11], 1e-10);
+    EXPECT_GT(table[i][12], -1e-10);
+    EXPECT_GT(table[i][7], 0.0);  // Im C33: the fractal sample dissipates
+  }
+  EXPECT_EQ(rows_of(r.file("angles.dat")).size(), 7u * 19u);
+}
+
+// Runs that stop without numbers: a singular system (no fluid friction) and a
+// friction form negative in a cell other than (1,1).
+TEST(Stiffness, StopsWithoutNumbers) {
+  Sample no_friction;
+  no_friction.nx = no_friction.ny = 3;
+  for (Layer& l : no_friction.layers) {
+    l.eta = 0.0;
+    l.coef_b13 = 0.0;
+  }
+  const RunResult r99 = run_program("stiffness", data_file(no_friction));
+  EXPECT_EQ(r99.status, 99) << r99.errors;
+  EXPECT_NE(r99.trace.find(" FLAG="), std::string::npos);
+  EXPECT_EQ(r99.trace.find("C33 (Pa)"), std::string::npos);
+  EXPECT_FALSE(r99.has("stiffness.dat"));  // only the incomplete table, with its header alone
+  EXPECT_EQ(lines_of(r99.file("stiffness.dat.part")).size(), 1u);
+  EXPECT_FALSE(r99.has("angles.dat"));
+
+  // Every cell is of material 1; its friction form depends on the water
+  // proportion. With coef_b13 = -1.2e7 it holds in the half of water
+  // proportion 0.25 (cell (1,1)) and fails in the half of 0.35 (threshold
+  // -1.6e7 and -0.87e7 there).
+  Sample bad_layer;
+  bad_layer.nx = 2;
+  bad_layer.ny = 4;
+  for (Layer& l : bad_layer.layers) l.coef_b13 = -1.2e7;
+  bad_layer.layers[1].phi_layer_m = 0.35;
+  const RunResult r = run_program("stiffness", data_file(bad_layer));
+  EXPECT_EQ(r.status, 99998 % 256) << r.errors;
+  EXPECT_NE(r.errors.find("STOP 99998"), std::string::npos);
+  EXPECT_NE(r.trace.find(" Coef. de friccion for j,k             1           3"), std::string::npos);
+  EXPECT_EQ(r.trace.find("C33 (Pa)"), std::string::npos);
+  // comptest checks cell (1,1) only and runs on
+  EXPECT_EQ(run_program("comptest", data_file(bad_layer)).status, 7);
+}
+
+TEST(Stiffness, HelpAndRefusedOptions) {
+  const RunResult help = run_program("stiffness", "", "", RunSetup{.args = "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.trace.find("Usage: stiffness"), std::string::npos);
+  EXPECT_NE(help.trace.find("angles.dat"), std::string::npos);
+  const RunResult bad = run_program("stiffness", "", "", RunSetup{.args = "--fast"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.errors.find("unknown option \"--fast\""), std::string::npos) << bad.errors;
+  EXPECT_NE(bad.errors.find("stiffness.dat"), std::string::npos) << bad.errors;
+}
