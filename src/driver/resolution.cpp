@@ -54,7 +54,8 @@ DiffusionLength smallest_diffusion_length(int nx, int ny, double omega,
 
 bool warn_if_unresolved(const std::string& program, double frec, double h, int nx, int ny, int refine,
                         bool converging, const rockphysics::ElasticCoefficients& elastic,
-                        const rockphysics::InertialCoefficients& inertial, std::ostream& err) {
+                        const rockphysics::InertialCoefficients& inertial, std::ostream& err,
+                        bool offer_converge) {
   const DiffusionLength d = smallest_diffusion_length(nx, ny, support::kTwoPi * frec, elastic, inertial);
   const double element = h / refine;
   if (!std::isfinite(d.delta) || d.delta >= kElementsPerDiffusionLength * element) return false;
@@ -72,11 +73,11 @@ bool warn_if_unresolved(const std::string& program, double frec, double h, int n
     std::snprintf(text, sizeof text,
                   "%s: warning: at %.6g Hz the slow (diffusive) waves decay over delta = %.3g m (cell (%d,%d)), "
                   "%.3g cells of this grid, %.3g elements%s: below %g elements 1000/Q may be more than about 1 %% "
-                  "from converged; --refine %d (a grid of %lld x %lld elements) resolves it, or check with "
-                  "--converge 0.01\n",
+                  "from converged; --refine %d (a grid of %lld x %lld elements) resolves it%s\n",
                   program.c_str(), frec, d.delta, d.j, d.k, d.delta / h, d.delta / element,
                   converging ? " at --max-refine" : "", kElementsPerDiffusionLength, k,
-                  static_cast<long long>(nx) * k, static_cast<long long>(ny) * k);
+                  static_cast<long long>(nx) * k, static_cast<long long>(ny) * k,
+                  offer_converge ? ", or check with --converge 0.01" : "");
   }
   err << text;
   return true;

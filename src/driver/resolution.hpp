@@ -24,9 +24,11 @@ extern const double kElementsPerDiffusionLength;
 
 // Warns on `err` (once: returns true when it has warned) when delta is below
 // kElementsPerDiffusionLength elements of side h / refine, naming the
-// frequency, delta in cells and the refinement that would resolve it.
+// frequency, delta in cells and the refinement that would resolve it (and
+// --converge, for the programs that have it: `offer_converge`).
 bool warn_if_unresolved(const std::string& program, double frec, double h, int nx, int ny, int refine,
                         bool converging, const rockphysics::ElasticCoefficients& elastic,
-                        const rockphysics::InertialCoefficients& inertial, std::ostream& err);
+                        const rockphysics::InertialCoefficients& inertial, std::ostream& err,
+                        bool offer_converge = true);
 
 }  // namespace driver

@@ -16,6 +16,10 @@ namespace driver {
 // integers or whose run would not fit in the memory available.
 void check_grid_fits(int nx, int ny, bool sweep);
 
+// Cells of a grid side refined K times, held within the range the grid check
+// refuses (so that the product cannot overflow).
+int refined_extent(int cells, int refine);
+
 // The material map of every cell, listed in the map files; stops with 222 on a
 // number outside 1..nlayers.
 void assign_material_map(const input::RunParameters& run, support::CellArray<int>& matnum, OutputFile& map_file,

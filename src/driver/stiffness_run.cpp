@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +22,8 @@
 #include "driver/folder_lock.hpp"
 #include "driver/memory_budget.hpp"
 #include "driver/output_file.hpp"
+#include "driver/refinement.hpp"
+#include "driver/resolution.hpp"
 #include "driver/run_stages.hpp"
 #include "fem/global_sist.hpp"
 #include "fem/grid_ordering.hpp"
@@ -73,6 +76,12 @@ void print_stiffness_usage(std::ostream& out) {
       << "                     precision (see README.md)\n"
       << "  --in-flight N      accepted for compatibility with the other programs; stiffness\n"
       << "                     runs the frequencies of a sweep one after the other\n"
+      << "  --refine K         divide every cell into K x K square elements of side h/K that\n"
+      << "                     carry the cell's coefficients (default 1); the sample, its volume,\n"
+      << "                     the prescribed strains and every printed modulus stay the same,\n"
+      << "                     the tests are solved on the K*nx x K*ny grid\n"
+      << "  --converge TOL     not available for stiffness (status 2): compare the moduli of\n"
+      << "                     two values of --refine K instead\n"
       << "  --help             print this help and exit\n\n"
       << "Files written in the working directory (existing ones are overwritten):\n"
       << "  stiffness.dat  per frequency: C11, C13, C33, C55 (Re, Im, Pa) and the three checks\n"
@@ -187,8 +196,11 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
-  check_grid_fits(run.nx, run.ny, options.sweep);
-  if (options.sweep) check_memory_for_two_factorizations(run.nx, run.ny);
+  // The grid the tests are solved on: K x K elements per cell with --refine K.
+  const int fine_nx = refined_extent(run.nx, options.refine);
+  const int fine_ny = refined_extent(run.ny, options.refine);
+  check_grid_fits(fine_nx, fine_ny, options.sweep);
+  if (options.sweep) check_memory_for_two_factorizations(fine_nx, fine_ny);
   // A layered sample of one layer is homogeneous: both halves take layer 1.
   support::LayerArray<double> half_values = layers.phi_layer_m;
   if (run.nlayers == 1) half_values(2) = half_values(1);
@@ -224,22 +236,38 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
   rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial);
   check_friction_forms(inertial, run.nx, run.ny, out);
 
-  // 5. Unknowns and the pattern of the global system.
-  fem::DofMap xnod(run.nx, run.ny);
-  fem::global_numbering(run.nx, run.ny, xnod);
+  // 5. Refinement: with --refine K every cell becomes K x K elements of side
+  //    h/K that carry its coefficients. The sample, its volume and the affine
+  //    boundary values stay the same; the plane waves stay those of the cells.
+  const GridLevel grid = grid_level(run.nx, run.ny, run.h, options.refine);
+  std::optional<rockphysics::ElasticCoefficients> fine_elastic;
+  std::optional<rockphysics::InertialCoefficients> fine_inertial;
+  if (grid.refine > 1) {
+    fine_elastic.emplace(refine_cells(elastic, grid.refine));
+    fine_inertial.emplace(refine_cells(inertial, grid.refine));
+    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
+                    grid.h});
+  }
+  const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
+  const rockphysics::InertialCoefficients& grid_inertial = fine_inertial ? *fine_inertial : inertial;
+
+  // 6. Unknowns and the pattern of the global system, on the grid of the tests.
+  fem::DofMap xnod(grid.nx, grid.ny);
+  fem::global_numbering(grid.nx, grid.ny, xnod);
   const fem::YalePattern pattern = fem::build_yale_pattern(xnod);
   const double rho = mean_bulk_density(run, layers, matnum, phi);
   list_line(out, {"mean bulk density of the cells rho (kg/m**3)", rho});
 
-  // 6. The cycles.
-  const StiffnessSample sample{xnod, pattern, elastic, inertial, run.h};
+  // 7. The cycles.
+  const StiffnessSample sample{xnod, pattern, grid_elastic, grid_inertial, grid.h};
   const int cycles = options.sweep ? run.nfrec : 1;
   StiffnessTests tests(sample,
-                       {.pivot_order = fem::grid_pivot_order(run.nx, run.ny),
+                       {.pivot_order = fem::grid_pivot_order(grid.nx, grid.ny),
                         .mixed_precision = options.mixed_precision},
                        /*one_frequency=*/cycles == 1);
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
+  bool resolution_warned = false;  // the resolution warning is given once
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
     const double frec = sweep_frequency(cycle_index, run, log_max, log_min);
     const double omega = kTwoPi * frec;
@@ -247,7 +275,12 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
     list_line(out, {"cycle=", cycle_index});
     list_line(out, {"frec(Hz), omega ", frec, omega});
     planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
-    list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(run.nx, run.ny))});
+    if (!resolution_warned) {
+      resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny, grid.refine,
+                                             /*converging=*/false, elastic, inertial, std::cerr,
+                                             /*offer_converge=*/false);
+    }
+    list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(grid.nx, grid.ny))});
 
     const EquivalentStiffness e = tests.solve(omega, out);
     const TiStiffness c = e.moduli();
@@ -334,6 +367,13 @@ int stiffness_main(char** argv) {
     RunOptions options;
     try {
       options = parse_options(stiffness_profile(), argv);
+      // The stiffness tests read four moduli, not one main measure to
+      // converge on: the grid is chosen with --refine K.
+      if (options.converge > 0.0) {
+        throw support::Failure(support::kStatusInput,
+                               "option --converge is not available for stiffness; choose the grid with --refine K "
+                               "(compare two values of K, see README.md, \"Is my grid fine enough?\")");
+      }
     } catch (const support::Failure& refused) {
       // the reason, with this program's usage
       const std::string what = refused.what();

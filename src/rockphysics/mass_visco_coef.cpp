@@ -68,7 +68,7 @@ void density_trace(std::ostream& out, const input::LayerTable& layers, int m, co
   support::write_formatted(out, "(/1x,' ro_prim(Kgr/m^3) =',e20.10)", {c.ro_prim});
 }
 
-void mass_trace(std::ostream& out, const CellMassVisco& c, double b13, const Variant& v) {
+void mass_trace(std::ostream& out, const CellMassVisco& c, double b13, const Variant::Trace& v) {
   list_line(out, {"mass coef."});
   list_line(out, {"p11(Kgr/m^3) = ", c.p11});
   list_line(out, {"p12(Kgr/m^3) = ", c.p12});
@@ -82,7 +82,7 @@ void mass_trace(std::ostream& out, const CellMassVisco& c, double b13, const Var
 // A radius printed as the program holds it: single precision when the radii
 // are rounded to float.
 support::ListItem radius_item(double R, const Variant& v) {
-  if (v.single_precision_radii) return static_cast<float>(R);
+  if (v.physics.single_precision_radii) return static_cast<float>(R);
   return R;
 }
 
@@ -96,7 +96,7 @@ void permeability_trace(std::ostream& out, bool permafrost, const CellMassVisco&
     list_line(out, {"coef_b12, coef_b23 ", c.coef_b12, c.coef_b23});
     return;
   }
-  if (v.radii_lines == Variant::RadiiLines::BeforeHeader) {
+  if (v.trace.radii_lines == Variant::RadiiLines::BeforeHeader) {
     empty_line(out);
     list_line(out, {"Average Radious solid grains R_s1 (cm)= ", radius_item(c.R_s1, v)});
     list_line(out, {"Average Radious clay grains R_s3 (cm) = ", radius_item(c.R_s3, v)});
@@ -106,13 +106,13 @@ void permeability_trace(std::ostream& out, bool permafrost, const CellMassVisco&
   list_line(out, {"capa_1 = ", c.capa_1});
   list_line(out, {"capa_3 = ", c.capa_3});
   list_line(out, {"capa   = ", c.capa});
-  if (v.split_friction_lines) {
+  if (v.trace.split_friction_lines) {
     list_line(out, {"coef_b12 ", c.coef_b12});
     list_line(out, {"coef_b23 ", c.coef_b23});
   } else {
     list_line(out, {"coef_b12, coef_b23 ", c.coef_b12, c.coef_b23});
   }
-  if (v.radii_lines == Variant::RadiiLines::AfterCoefficients) {
+  if (v.trace.radii_lines == Variant::RadiiLines::AfterCoefficients) {
     list_line(out, {"rs1      ", static_cast<float>(c.R_s1)});
     list_line(out, {"rs3      ", static_cast<float>(c.R_s3)});
   }
@@ -132,8 +132,8 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
                                 const MassViscoVariant& variant, std::ostream& out,
                                 InertialCoefficients& inertial) {
   const bool permafrost = run.key_model == 0;  // otherwise shaley sand (the only other model read)
-  const FrictionRule rule{variant.single_precision_radii, variant.b11_adds_b13};
-  if (variant.entry_line) list_line(out, {"enters  mass_visco_coef  key_model ", run.key_model});
+  const FrictionRule rule{variant.physics.single_precision_radii, variant.physics.b11_adds_b13};
+  if (variant.trace.entry_line) list_line(out, {"enters  mass_visco_coef  key_model ", run.key_model});
 
   // The fractions handed back are those of the last cell visited, (nx, ny).
   VolumeFractions last;
@@ -149,7 +149,7 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
         if (permafrost) {
           permafrost_fraction_trace(out, phi, f);
         } else {
-          shaley_fraction_trace(out, phi, f, variant.shaley_fractions);
+          shaley_fraction_trace(out, phi, f, variant.trace.shaley_fractions);
         }
       }
       check_fraction_sum(f);
@@ -194,7 +194,7 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
                        j, k, m, "porosity, fractions, densities, permeabilities and radii");
         const double b13 = layers.coef_b13(m);
         density_trace(out, layers, m, c);
-        mass_trace(out, c, b13, variant);
+        mass_trace(out, c, b13, variant.trace);
         permeability_trace(out, permafrost, c, variant);
 
         // The friction matrices must not have a negative determinant; only
@@ -206,14 +206,14 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
         if (c.control1 < 0.0) throw support::Stop{99999};
         list_line(out, {"Coef. de friccion "});
         friction_block(out, c, b13);
-        if (variant.friction_block_twice) {
+        if (variant.trace.friction_block_twice) {
           list_line(out, {"Coef. de friccion for j,k  ", j, k});
           friction_block(out, c, b13);
           list_line(out, {"control2 (must be  positive)  =", c.control2});
         }
         list_line(out, {"control2 (must be  positive)  =", c.control2});
         if (c.control2 < 0.0) throw support::Stop{99998};
-        if (variant.blank_after_control2) empty_line(out);
+        if (variant.trace.blank_after_control2) empty_line(out);
       }
 
       require_finite({{"p11_e", c.p11},

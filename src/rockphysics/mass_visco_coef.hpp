@@ -6,19 +6,25 @@
 
 namespace rockphysics {
 
-// What differs between the programs in the mass and friction stage.
+// What differs between the programs in the mass and friction stage: how the
+// friction coefficients are formed (physics), and which lines the trace of
+// cell (1,1) holds and where (trace).
 struct MassViscoVariant {
   enum class ShaleyFractions { SixLines, Record };
   enum class RadiiLines { BeforeHeader, None, AfterCoefficients };
-  bool entry_line;                  // "enters  mass_visco_coef  key_model "
-  ShaleyFractions shaley_fractions; // shaley-sand fraction lines of cell (1,1)
-  bool coef_b13_line;               // "coef_b13 " after the mass coefficients
-  RadiiLines radii_lines;           // where the grain radii are printed (shaley sand)
-  bool single_precision_radii;      // radii rounded to float and squared in float
-  bool split_friction_lines;        // "coef_b12 " / "coef_b23 " instead of one line (shaley sand)
-  bool b11_adds_b13;                // b11 = f11 + b13 (else b11 = f11)
-  bool friction_block_twice;        // friction block and control2 line written twice
-  bool blank_after_control2;        // empty line after the control2 line
+  struct Physics {
+    bool single_precision_radii;  // radii rounded to float and squared in float (printed so too)
+    bool b11_adds_b13;            // b11 = f11 + b13 (else b11 = f11)
+  } physics;
+  struct Trace {
+    bool entry_line;                  // "enters  mass_visco_coef  key_model "
+    ShaleyFractions shaley_fractions; // shaley-sand fraction lines of cell (1,1)
+    bool coef_b13_line;               // "coef_b13 " after the mass coefficients
+    RadiiLines radii_lines;           // where the grain radii are printed (shaley sand)
+    bool split_friction_lines;        // "coef_b12 " / "coef_b23 " instead of one line (shaley sand)
+    bool friction_block_twice;        // friction block and control2 line written twice
+    bool blank_after_control2;        // empty line after the control2 line
+  } trace;
 };
 
 // Mass and friction coefficients of every cell (j outer, k inner); returns

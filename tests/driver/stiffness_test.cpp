@@ -250,3 +250,99 @@ TEST(Stiffness, HelpAndRefusedOptions) {
   EXPECT_NE(bad.errors.find("unknown option \"--fast\""), std::string::npos) << bad.errors;
   EXPECT_NE(bad.errors.find("stiffness.dat"), std::string::npos) << bad.errors;
 }
+
+// --refine: every cell K x K elements carrying its coefficients.
+
+// --refine 1 is the run without it, byte for byte; K > 1 says so on the trace.
+TEST(StiffnessRefine, RefineOneIsTheRunWithoutIt) {
+  const std::string data = example("permafrost_layered.dat");
+  const RunResult plain = run_program("stiffness", data);
+  const RunResult one = run_program("stiffness", data, "", RunSetup{.args = "--refine 1"});
+  ASSERT_EQ(plain.status, 7) << plain.errors;
+  EXPECT_EQ(one.status, 7);
+  EXPECT_EQ(one.trace, plain.trace);
+  EXPECT_EQ(one.errors, plain.errors);
+  for (const char* f : {"stiffness.dat", "angles.dat", "matnum_p33_gnu"}) EXPECT_EQ(one.file(f), plain.file(f)) << f;
+  EXPECT_EQ(plain.trace.find("refined grid"), std::string::npos);
+}
+
+// Splitting every cell into 2 x 2 is the same sample on a grid twice as fine:
+// the layered example with --refine 2 equals its data file with nx, ny and
+// both nl doubled.
+TEST(StiffnessRefine, RefineTwoIsTheDoubledDataFile) {
+  const std::string data = example("permafrost_layered.dat");
+  std::string doubled = data;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"20        nx", "40        nx"},
+                                 {"20        ny", "40        ny"},
+                                 {"10        nl(1)", "20        nl(1)"},
+                                 {"10        nl(2)", "20        nl(2)"}}) {
+    const std::size_t at = doubled.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    doubled.replace(at, from.size(), to);
+  }
+  const RunResult coarse = run_program("stiffness", data);
+  const RunResult refined = run_program("stiffness", data, "", RunSetup{.args = "--refine 2"});
+  const RunResult fine = run_program("stiffness", doubled);
+  ASSERT_EQ(coarse.status, 7) << coarse.errors;
+  ASSERT_EQ(refined.status, 7) << refined.errors;
+  ASSERT_EQ(fine.status, 7) << fine.errors;
+  EXPECT_EQ(numbers_after(refined.trace, "refined grid: elements per cell side, nx, ny, element size h "),
+            (std::vector<double>{2, 40, 40, 0.005}));
+  EXPECT_EQ(numbers_after(refined.trace, "number of unknowns nodos = "),
+            numbers_after(fine.trace, "number of unknowns nodos = "));
+  const auto a = rows_of(refined.file("stiffness.dat")).at(0), b = rows_of(fine.file("stiffness.dat")).at(0),
+             c = rows_of(coarse.file("stiffness.dat")).at(0);
+  ASSERT_EQ(a.size(), 13u);
+  for (std::size_t col = 0; col < 10; ++col)
+    EXPECT_LE(std::fabs(a[col] - b[col]), 1e-10 * std::fabs(b[col])) << "column " << col + 1;
+  for (std::size_t col = 10; col < 13; ++col) EXPECT_LT(std::fabs(a[col] - b[col]), 1e-8) << "column " << col + 1;
+  // the refinement is seen: Im C33 moves by more than rounding from the unrefined run
+  EXPECT_GT(std::fabs(a[7] - c[7]), 1e-3 * std::fabs(c[7]));
+  // the angles table follows the refined moduli
+  EXPECT_EQ(rows_of(refined.file("angles.dat")).size(), 19u);
+  EXPECT_EQ(rows_of(refined.file("angles.dat")).at(0).at(2), rows_of(fine.file("angles.dat")).at(0).at(2));
+}
+
+// A homogeneous sample strains uniformly with the fluid at rest, so its
+// stiffness is the closed form of the two solids strained together at every
+// K: C55 = mu1 + mu3 + mu13 (the cell's moduli on the trace), C33 = C11 =
+// C13 + 2 C55, all real.
+TEST(StiffnessRefine, HomogeneousSampleKeepsItsClosedFormUnderRefinement) {
+  Sample s;
+  s.nx = 3;
+  s.ny = 4;
+  for (Layer& l : s.layers) l.nl = 2;  // two identical layers: one material
+  std::vector<double> first;
+  for (int k : {1, 2, 3}) {
+    SCOPED_TRACE(k);
+    const RunResult r = run_program("stiffness", data_file(s), "", RunSetup{.args = "--refine " + std::to_string(k)});
+    ASSERT_EQ(r.status, 7) << r.errors;
+    EXPECT_EQ(r.trace.find("refined grid") != std::string::npos, k > 1);
+    const double mu = 1e9 * (numbers_after(r.trace, "mu1(GPa)    =").at(0) + numbers_after(r.trace, "mu3(GPa)    =").at(0) +
+                             numbers_after(r.trace, "mu13(GPA)   =").at(0));
+    const auto row = rows_of(r.file("stiffness.dat")).at(0);
+    const cplx c11(row[2], row[3]), c13(row[4], row[5]), c33(row[6], row[7]), c55(row[8], row[9]);
+    EXPECT_LT(std::abs(c55 - mu) / mu, 1e-10) << c55 << " " << mu;
+    EXPECT_LT(std::abs(c33 - c11) / std::abs(c11), 1e-10);
+    EXPECT_LT(std::abs(c11 - c13 - 2.0 * c55) / std::abs(c11), 1e-10);
+    EXPECT_LT(std::fabs(c11.imag()), 1e-10 * c11.real());
+    if (first.empty()) first = row;
+    for (std::size_t col = 2; col < 10; col += 2) EXPECT_NEAR(row[col], first[col], 1e-10 * std::fabs(first[col]));
+  }
+}
+
+// --converge has no main measure to converge on here: refused, with the
+// usage; the memory check counts the refined grid.
+TEST(StiffnessRefine, ConvergeRefusedAndTheFineGridChecked) {
+  const RunResult r = run_program("stiffness", example("permafrost_layered.dat"), "",
+                                  RunSetup{.args = "--converge 0.01"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("option --converge is not available for stiffness"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Usage: stiffness"), std::string::npos);
+  EXPECT_FALSE(r.has("stiffness.dat.part"));
+  const RunResult big = run_program("stiffness", example("permafrost_layered.dat"), "",
+                                    RunSetup{.args = "--refine 1024"});
+  EXPECT_EQ(big.status, 4) << big.errors;
+  EXPECT_NE(big.errors.find("20480 x 20480"), std::string::npos) << big.errors;
+  EXPECT_FALSE(big.has("stiffness.dat.part"));
+}

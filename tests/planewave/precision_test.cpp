@@ -269,16 +269,14 @@ Waves printed_waves(const CellCoefficients& c, double omega) {
 // precision. No trace line is wanted here.
 constexpr rockphysics::EModulusTrace kNoElasticTrace{
     .consolidation_lines = false, .shaley_fraction_lines = false, .krief_moduli_lines = false};
-constexpr rockphysics::MassViscoVariant kComptestFriction{
-    .entry_line = false,
-    .shaley_fractions = rockphysics::MassViscoVariant::ShaleyFractions::Record,
-    .coef_b13_line = false,
-    .radii_lines = rockphysics::MassViscoVariant::RadiiLines::None,
-    .single_precision_radii = false,
-    .split_friction_lines = false,
-    .b11_adds_b13 = true,
-    .friction_block_twice = false,
-    .blank_after_control2 = false};
+constexpr rockphysics::MassViscoVariant kComptestFriction{.physics = {.single_precision_radii = false, .b11_adds_b13 = true},
+     .trace = {.entry_line = false,
+               .shaley_fractions = rockphysics::MassViscoVariant::ShaleyFractions::Record,
+               .coef_b13_line = false,
+               .radii_lines = rockphysics::MassViscoVariant::RadiiLines::None,
+               .split_friction_lines = false,
+               .friction_block_twice = false,
+               .blank_after_control2 = false}};
 
 struct ExampleCell {
   CellCoefficients c;

@@ -152,7 +152,7 @@ std::vector<Expect> fraction_record() {
 std::vector<Expect> first_cell_trace(int key_model, const MassViscoVariant& v) {
   using V = MassViscoVariant;
   std::vector<Expect> t;
-  if (v.entry_line) t.push_back(L("enters  mass_visco_coef  key_model "));
+  if (v.trace.entry_line) t.push_back(L("enters  mass_visco_coef  key_model "));
   if (key_model == 0) {
     append(t, {L("ice content s3_prima="), L(" water saturation  Sw=")});
     append(t, stars());
@@ -161,7 +161,7 @@ std::vector<Expect> first_cell_trace(int key_model, const MassViscoVariant& v) {
     append(t, fraction_record());
     append(t, {E(), E()});
     append(t, stars());
-  } else if (v.shaley_fractions == V::ShaleyFractions::Record) {
+  } else if (v.trace.shaley_fractions == V::ShaleyFractions::Record) {
     append(t, fraction_record());
   } else {
     append(t, {L("phi(j,k)  "), L("phi1"), L("phi3"), L("control"), L("s1"), L("s3")});
@@ -171,34 +171,34 @@ std::vector<Expect> first_cell_trace(int key_model, const MassViscoVariant& v) {
              F("  ro_prim(Kgr/m^3) =")});
   append(t, {L("mass coef."), L("p11(Kgr/m^3) = "), L("p12(Kgr/m^3) = "), L("p13(Kgr/m^3) = "),
              L("p22(Kgr/m^3) = "), L("p23(Kgr/m^3) = "), L("p33(Kgr/m^3) = ")});
-  if (v.coef_b13_line) t.push_back(L("coef_b13 "));
+  if (v.trace.coef_b13_line) t.push_back(L("coef_b13 "));
   if (key_model == 0) {
     append(t, {E(), L("permeabilities for the permafrost model (m^2)"), L("capa_1=,"), L("capa_3=,"), L("capa=,"),
                L("coef_b12, coef_b23 ")});
   } else {
-    if (v.radii_lines == V::RadiiLines::BeforeHeader) {
+    if (v.trace.radii_lines == V::RadiiLines::BeforeHeader) {
       append(t, {E(), L("Average Radious solid grains R_s1 (cm)= "), L("Average Radious clay grains R_s3 (cm) = ")});
     }
     append(t, {E(), L(" permeabilities for the shaley-sand model (m^2)"), L("capa_1 = "), L("capa_3 = "),
                L("capa   = ")});
-    if (v.split_friction_lines) {
+    if (v.trace.split_friction_lines) {
       append(t, {L("coef_b12 "), L("coef_b23 ")});
     } else {
       t.push_back(L("coef_b12, coef_b23 "));
     }
-    if (v.radii_lines == V::RadiiLines::AfterCoefficients) append(t, {L("rs1      "), L("rs3      ")});
+    if (v.trace.radii_lines == V::RadiiLines::AfterCoefficients) append(t, {L("rs1      "), L("rs3      ")});
   }
   append(t, {L("f11      ="), L("f12      ="), L("f22      ="), L("control1 (must be  positive)  =")});
   const std::vector<Expect> block{L("coef_b13  "), L("b11  = "), L("b12  = "), L("b22  = ")};
   t.push_back(L("Coef. de friccion "));
   append(t, block);
-  if (v.friction_block_twice) {
+  if (v.trace.friction_block_twice) {
     t.push_back(L("Coef. de friccion for j,k  "));
     append(t, block);
     t.push_back(L("control2 (must be  positive)  ="));
   }
   t.push_back(L("control2 (must be  positive)  ="));
-  if (v.blank_after_control2) t.push_back(E());
+  if (v.trace.blank_after_control2) t.push_back(E());
   return t;
 }
 
