@@ -4,10 +4,11 @@
 # names and the exit statuses.
 set -uo pipefail
 export LC_ALL=C
+me=$(basename "$0")
 
 usage() {
-  cat <<'EOF'
-Usage: scripts/plot.sh [OPTIONS] [RESULT_DIR]
+  cat <<EOF
+Usage: $me [OPTIONS] [RESULT_DIR]
 
 Finds the result files of the program that ran in RESULT_DIR (default: the
 current directory) and writes PNG pictures beside them:
@@ -29,22 +30,28 @@ and for a stiffness run (stiffness.dat, angles.dat):
   angles_attenuation.png       qP and qSV 1000/Q against the angle, one line
                                per frequency
 
-A sweep run (one with a sweep table sweep_p33.dat or sweep_p55.dat) gets one
-pair of maps per cycle, pressure_map_cycle<I>.png and
+A sweep run (a results table sweep_p33.dat or sweep_p55.dat of more than one
+row) gets one pair of maps per cycle, pressure_map_cycle<I>.png and
 pressure_gradient_map_cycle<I>.png (I = 1, 2, ... in the order of the table),
-titled with the frequency of row I of the table. The curves have one line per
-area-change block (deltavol1, deltavol3, deltavol) for the compressibility
-tests and one line for the shear test.
+titled with the frequency of row I of the table; the maps of all cycles share
+one colour range (the smallest to the largest value over every cycle), so
+that their colours compare. The curves show the main measure: the modulus
+from the solid-1 area change (deltavol1) for the compressibility tests, the
+shear modulus for the shear test; --all-measures adds deltavol3 and the
+weighted deltavol, each on its own axes (they can be negative and hundreds of
+times larger).
 
-Maps are 900 x 760 pixels (cells as square pixels, x = j to the right,
-y = k upwards, colour range from the smallest to the largest value, viridis
-colours); curves are 900 x 600 pixels (logarithmic frequency axis). The axes
-of the maps are in metres when the cell side is known: from --length, or from
-the line "hy = subinterval size (m)" of the run's trace saved as trace.txt in
-RESULT_DIR (scripts/example.sh does this); otherwise they count cells. The
-files of a --refine K run hold its K*nx x K*ny elements, drawn as such (their
-side from the trace's "refined grid" line).
-The frequency of a single run is read from trace.txt (or fort.16).
+Every title names the program, the data file (from the first line of the
+results table) and the frequency. Maps are 900 x 760 pixels (cells as square
+pixels, x = j to the right, y = k upwards, viridis colours); curves are
+900 x 600 pixels (900 x 1390 with --all-measures; logarithmic frequency
+axis). The axes of the maps are in metres when the cell side is known: from
+--length, or from the line "hy = subinterval size (m)" of the run's trace
+saved as trace.txt in RESULT_DIR (rockfem-example and scripts/example.sh do
+this); otherwise they count cells. The files of a --refine K run hold its
+K*nx x K*ny elements, drawn as such (their side from the trace's "refined
+grid" line). The frequency of a single run is read from the results table
+(else trace.txt or fort.16).
 
 Options:
   --length METRES   side of the sample along y (sample_length of the data
@@ -53,6 +60,10 @@ Options:
   --program NAME    draw the results of NAME (comptest, comptest_mass,
                     sheartest or stiffness) when RESULT_DIR holds those of
                     several programs
+  --all-measures    curves of deltavol3 and deltavol besides deltavol1
+  --own-scale       each map of a sweep gets its own colour range
+  --log-colour      logarithmic colour scale for |p| and |grad p| (cells of
+                    value 0 are then left grey)
   -h, --help        this text
 
 The pictures written are listed on standard output, one per line with its
@@ -76,10 +87,13 @@ calc() { awk "BEGIN { printf \"%.17g\", $1 }"; }
 pretty() { awk -v v="$1" 'BEGIN { printf "%.6g", v + 0 }'; }
 
 # ---- 1. Options ----
-dir=. dir_given='' length='' cycle='' program=''
+dir=. dir_given='' length='' cycle='' program='' all_measures=0 own_scale=0 log_colour=0
 while (($#)); do
   case $1 in
     -h | --help) usage; exit 0 ;;
+    --all-measures) all_measures=1; shift ;;
+    --own-scale) own_scale=1; shift ;;
+    --log-colour | --log-color) log_colour=1; shift ;;
     --length | --cycle | --program)
       (($# >= 2)) || die 2 "$1 needs a value (see --help)"
       declare "${1#--}=$2"; shift 2 ;;
@@ -242,7 +256,7 @@ check_cells() { # file
 [[ -f $pfile ]] && check_cells "$pfile"
 [[ -f $gfile ]] && check_cells "$gfile"
 if [[ ! -f $table && -f $table.part ]]; then
-  note "$table.part: the sweep of this run did not finish (its table was not completed): no curves"
+  note "$table.part: the run did not finish (its results table was not completed): no curves"
 fi
 
 nx=0 ny=0 ncells=0 nblocks=0
@@ -261,13 +275,19 @@ if [[ -f $pfile ]]; then
   ((nlines % ncells == 0)) || note "$pfile ends with an incomplete block of $((nlines % ncells)) lines; it is not drawn"
 fi
 
-sweep=0 freqs=()
+# The results table: its first comment line names the data file
+# ("# comptest, data file: NAME"); a table of more than one row is a sweep.
+sweep=0 freqs=() data_name=''
 if [[ -f $table ]]; then
-  sweep=1
   mapfile -t freqs < <(awk '!/^[ \t]*#/ && NF > 0 { print $1 }' "$table")
+  data_name=$(awk 'NR == 1 && /^# .*, data file: / { sub(/^# [^,]*, data file: /, ""); print; exit }' "$table")
+  ((${#freqs[@]} > 1 || nblocks > 1)) && sweep=1
   if ((nblocks > 0 && nblocks != ${#freqs[@]})); then
     note "$pfile holds $nblocks cycles but $table has ${#freqs[@]} rows"
   fi
+fi
+if [[ -f $table ]]; then
+  :
 elif ((nblocks > 1)); then
   sweep=1
   note "$pfile holds $nblocks cycles but there is no sweep table $table: the maps carry no frequency"
@@ -297,6 +317,10 @@ if [[ -n $cycle ]]; then
   ((cycle <= nblocks)) || die 2 "--cycle $cycle: the run has $nblocks cycle(s)"
 fi
 
+# What every title begins with: the program and, when known, the data file.
+who=$label
+[[ -n $data_name ]] && who="$label, ${data_name##*/}"
+
 summary="$label results in $(pwd):"
 ((nblocks > 0)) && summary+=" $nx x $ny cells,"
 [[ -n $h ]] && summary+=" cell side $(pretty "$h") m (from $hsource),"
@@ -318,17 +342,35 @@ draw() { # output title script
 palette="set palette defined (0 '#440154', 1 '#472D7B', 2 '#3B528B', 3 '#2C728E', 4 '#21908C', \
 5 '#27AD81', 6 '#5DC863', 7 '#AADC32', 8 '#FDE725')"
 
-# A cell map. $1: file of lines "j k value" (j, k of the sample cell) over a
-# grid of $5 x $6 cells, $2: output, $3: title, $4: colour-bar label.
-map() {
-  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 xy half range style script=$work/map.gp
-  # Colour range: from the smallest to the largest finite value.
-  range=$(awk '$3 ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ {
-      v = $3 + 0; if (!n++ || v < lo) lo = v; if (n == 1 || v > hi) hi = v }
+# Colour range of the values in column 3 of the files given: from the
+# smallest to the largest finite value (with $1 = log, of the positive ones),
+# widened when all are equal; fails when there is none.
+colour_range() { # lin|log file...
+  local scale=$1
+  shift
+  awk -v log_scale="$([[ $scale == log ]] && echo 1 || echo 0)" '
+    $3 ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ {
+      v = $3 + 0; if (log_scale && v <= 0) next
+      if (!n++ || v < lo) lo = v; if (n == 1 || v > hi) hi = v }
     END { if (!n) exit 1
-          if (lo == hi) { d = (lo == 0) ? 1 : 0.01 * (lo < 0 ? -lo : lo); lo -= d; hi += d }
-          printf "%.17g:%.17g", lo, hi }' "$data") ||
-    { note "$out is not drawn: no finite value"; failed=1; return; }
+          if (lo == hi) {
+            if (log_scale) { lo /= 1.1; hi *= 1.1 }
+            else { d = (lo == 0) ? 1 : 0.01 * (lo < 0 ? -lo : lo); lo -= d; hi += d } }
+          printf "%.17g:%.17g", lo, hi }' "$@"
+}
+
+# A cell map. $1: file of lines "j k value" (j, k of the sample cell) over a
+# grid of $5 x $6 cells, $2: output, $3: title, $4: colour-bar label; $7: the
+# colour range "lo:hi" (empty: the map's own), $8: lin or log colour scale.
+map() {
+  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 range=${7:-} scale=${8:-lin} xy half style
+  local cbscale='' script=$work/map.gp
+  if [[ -z $range ]]; then
+    local which=finite
+    [[ $scale == log ]] && which="finite positive"
+    range=$(colour_range "$scale" "$data") || { note "$out is not drawn: no $which value"; failed=1; return; }
+  fi
+  [[ $scale == log ]] && cbscale="set logscale cb"
   # Cell (j,k) covers [(j-1)h, jh] x [(k-1)h, kh]; without h the axes count cells.
   if [[ -n $h ]]; then
     awk -v h="$h" '{ printf "%.17g %.17g %s\n", ($1 - 0.5) * h, ($2 - 0.5) * h, $3 }' "$data" >"$work/xy"
@@ -350,10 +392,15 @@ set xlabel 'cell column j'; set ylabel 'cell row k'"
   cat >"$script" <<EOG
 set terminal pngcairo size 900,760 noenhanced font 'Sans,12'
 set output $(gp_string "$out")
-set title $(gp_string "$title")
+set title $(gp_string "${title%%: *}") . "\n" . $(gp_string "${title#*: }")
 $xy
 set cblabel $(gp_string "$cblabel")
 set cbrange [$range]
+$cbscale
+# Tick labels of bounded width and room right of the colour box, so that the
+# colour-bar label is never cut at the picture's edge.
+set format cb '%.3g'
+set rmargin 16
 set size ratio -1
 set tics out
 unset key
@@ -385,20 +432,33 @@ if ((nblocks > 0)); then
   else
     glines=$(awk 'NF >= 3 { n++ } END { print n + 0 }' "$gfile")
   fi
+  # One colour range for the maps of every cycle (unless --own-scale), over
+  # the complete blocks of each file.
+  scale=lin
+  ((log_colour)) && scale=log
+  prange='' grange=''
+  if ((sweep && !own_scale)); then
+    block "$pfile" 1 $((nblocks * ncells)) 0 >"$work/all"
+    prange=$(colour_range "$scale" "$work/all") || prange=''
+    if ((ninterior > 0)) && [[ -f $gfile ]]; then
+      block "$gfile" 1 $((glines / ninterior * ninterior)) 1 >"$work/all"
+      grange=$(colour_range "$scale" "$work/all") || grange=''
+    fi
+  fi
   for ((c = 1; c <= nblocks; c++)); do
     [[ -n $cycle ]] && ((c != cycle)) && continue
     suffix='' when=$(at_freq "$c")
     ((sweep)) && suffix=_cycle$c when="$when, cycle $c of $nblocks"
     block "$pfile" $(((c - 1) * ncells + 1)) $((c * ncells)) 0 >"$work/cells"
-    map "$work/cells" "pressure_map$suffix.png" "$label: fluid pressure |p|$when" \
-      "|p| (Pa per Pa of applied stress)" "$nx" "$ny"
+    map "$work/cells" "pressure_map$suffix.png" "$who: fluid pressure |p|$when" \
+      "|p| (Pa per Pa of applied stress)" "$nx" "$ny" "$prange" "$scale"
     if ((ninterior > 0)) && [[ -f $gfile ]]; then
       if ((glines < c * ninterior)); then
         note "$gfile has no complete block for cycle $c"; failed=1
       else
         block "$gfile" $(((c - 1) * ninterior + 1)) $((c * ninterior)) 1 >"$work/cells"
-        map "$work/cells" "pressure_gradient_map$suffix.png" "$label: fluid pressure gradient |grad p|$when" \
-          "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2))
+        map "$work/cells" "pressure_gradient_map$suffix.png" "$who: fluid pressure gradient |grad p|$when" \
+          "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2)) "$grange" "$scale"
       fi
     fi
   done
@@ -418,63 +478,100 @@ if [[ -f porosity.frac ]]; then
     if (($(wc -l <"$work/cells") < ncells)); then
       note "porosity.frac has fewer than nx*ny = $ncells lines: no porosity map"; failed=1
     else
-      map "$work/cells" porosity_map.png "$label: water proportion (porosity.frac)" \
+      map "$work/cells" porosity_map.png "$who: water proportion (porosity.frac)" \
         "water proportion (volume fraction)" "$nx" "$ny"
     fi
   fi
 fi
 
-# Sweep curves: one line per block, from the columns of the sweep table.
-# $1 output, $2 title, $3 y label, then triples: column, line title, colour.
+# Sweep curves from the columns of the results table. $1 output, $2 title,
+# $3 y label, then triples: column, measure name, colour. One measure is one
+# picture; several are drawn one above the other, each on its own axes (their
+# values can differ in sign and by orders of magnitude).
+finite_column() { # column -> exit 0 when it holds a finite number
+  awk -v c="$1" '!/^[ \t]*#/ && NF > 0 && $c ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ { ok = 1 }
+                 END { exit !ok }' "$table"
+}
+# A y range for a column whose finite values are all (nearly) equal, which
+# gnuplot would otherwise stretch to rounding noise; nothing for any other.
+flat_range() { # column
+  awk -v c="$1" '!/^[ \t]*#/ && NF > 0 && $c ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ {
+      v = $c + 0; if (!n++ || v < lo) lo = v; if (n == 1 || v > hi) hi = v }
+    END { if (!n) exit
+          m = (hi < 0 ? -hi : hi) > (lo < 0 ? -lo : lo) ? (hi < 0 ? -hi : hi) : (lo < 0 ? -lo : lo)
+          if (hi - lo > 1e-9 * m) exit
+          d = (m == 0) ? 1 : 0.05 * m
+          printf "set yrange [%.17g:%.17g]\n", lo - d, hi + d }' "$table"
+}
 curves() {
-  local out=$1 title=$2 ylabel=$3 plots=() col name colour script=$work/curve.gp
+  local out=$1 title=$2 ylabel=$3 panels=() col name colour script=$work/curve.gp
   shift 3
   while (($#)); do
     col=$1 name=$2 colour=$3; shift 3
-    # A block whose column holds no finite value has no line to draw.
-    if awk -v c="$col" '!/^[ \t]*#/ && NF > 0 && $c ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ { ok = 1 }
-                        END { exit !ok }' "$table"; then
-      plots+=("$(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")")
+    # A measure whose column holds no finite value has no line to draw.
+    if finite_column "$col"; then
+      panels+=("$col|$name|$colour")
     else
       note "$table: no finite value in column $col ($name); left out of $out"
     fi
   done
-  ((${#plots[@]})) || { note "$out is not drawn: nothing to plot"; failed=1; return; }
+  ((${#panels[@]})) || { note "$out is not drawn: nothing to plot"; failed=1; return; }
   # A single frequency: a range around it (a line needs two frequencies).
-  local xrange=''
+  local xrange='' height=600 layout='' panel
   ((${#freqs[@]} == 1)) && is_number "${freqs[0]}" && xrange="set xrange [$(calc "${freqs[0]} / 3"):$(calc "${freqs[0]} * 3")]"
-  local IFS=,
-  cat >"$script" <<EOF
-set terminal pngcairo size 900,600 noenhanced font 'Sans,12'
-set output $(gp_string "$out")
-set title $(gp_string "$title")
-set logscale x
-set format x '%g'
-set xlabel 'frequency (Hz)'
-set ylabel $(gp_string "$ylabel")
-set grid
-set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05
-$xrange
-set key below
-set bmargin 6
-plot ${plots[*]}
-EOF
+  if ((${#panels[@]} > 1)); then
+    height=$((100 + 430 * ${#panels[@]}))
+    layout="set multiplot layout ${#panels[@]},1 title $(gp_string "$title")"
+  fi
+  {
+    echo "set terminal pngcairo size 900,$height noenhanced font 'Sans,12'"
+    echo "set output $(gp_string "$out")"
+    echo "set logscale x"
+    echo "set format x '%g'"
+    echo "set xlabel 'frequency (Hz)'"
+    echo "set ylabel $(gp_string "$ylabel")"
+    echo "set grid"
+    echo "set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05"
+    echo "$xrange"
+    echo "set key top right"
+    echo "$layout"
+    for panel in "${panels[@]}"; do
+      IFS='|' read -r col name colour <<<"$panel"
+      if ((${#panels[@]} > 1)); then
+        echo "set title $(gp_string "$name")"
+      else
+        echo "set title $(gp_string "$title")"
+      fi
+      echo "set autoscale y"
+      flat_range "$col"
+      echo "plot $(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")"
+    done
+    [[ -n $layout ]] && echo "unset multiplot"
+  } >"$script"
   draw "$out" "$title" "$script"
 }
 
 if ((sweep)) && [[ -f $table ]]; then
+  span=''
+  ((${#freqs[@]} > 1)) && span=", $(pretty "${freqs[0]}") to $(pretty "${freqs[${#freqs[@]} - 1]}") Hz"
   if ((${#freqs[@]} == 0)); then
     note "$table has no rows: no curves"; failed=1
   elif [[ $table == sweep_p55.dat ]]; then
-    curves velocity_dispersion.png "$label: shear velocity against frequency" "velocity (m/s)" \
+    ((all_measures)) && note "--all-measures: the shear test has one measure, the shear modulus"
+    curves velocity_dispersion.png "$who: shear velocity against frequency$span" "velocity (m/s)" \
       5 "shear modulus" '#0072B2'
-    curves attenuation.png "$label: 1000/Q of the shear modulus against frequency" "1000/Q" \
+    curves attenuation.png "$who: 1000/Q of the shear modulus against frequency$span" "1000/Q" \
       6 "shear modulus" '#0072B2'
-  else
-    curves velocity_dispersion.png "$label: velocity of p33 against frequency" "velocity (m/s)" \
+  elif ((all_measures)); then
+    curves velocity_dispersion.png "$who: velocity of p33 against frequency$span" "velocity (m/s)" \
       5 "deltavol1 (solid 1)" '#0072B2' 10 "deltavol3 (solid 3)" '#D55E00' 15 "deltavol (weighted)" '#009E73'
-    curves attenuation.png "$label: 1000/Q of p33 against frequency" "1000/Q" \
+    curves attenuation.png "$who: 1000/Q of p33 against frequency$span" "1000/Q" \
       6 "deltavol1 (solid 1)" '#0072B2' 11 "deltavol3 (solid 3)" '#D55E00' 16 "deltavol (weighted)" '#009E73'
+  else
+    curves velocity_dispersion.png "$who: velocity of p33 (deltavol1) against frequency$span" "velocity (m/s)" \
+      5 "deltavol1 (solid 1)" '#0072B2'
+    curves attenuation.png "$who: 1000/Q of p33 (deltavol1) against frequency$span" "1000/Q" \
+      6 "deltavol1 (solid 1)" '#0072B2'
   fi
 fi
 

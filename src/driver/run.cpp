@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <iostream>
@@ -161,10 +163,34 @@ double sweep_frequency(int i, const input::RunParameters& run, double log_max, d
   return std::pow(10.0, step + log_min);
 }
 
+// What a failed factorization usually means, in plain words on the error
+// stream (the trace keeps its "FLAG=" line only): the system is singular
+// because a coefficient of the data file switches a coupling off. Every
+// cell takes the properties of layer 1, so those are the values named.
+void explain_singular(const Profile& profile, const input::DataFile& file, long long flag) {
+  const input::LayerTable& t = file.layers;
+  std::string text = profile.name + ": the sparse solver could not factorize the system (FLAG = " +
+                     std::to_string(flag) +
+                     " in the trace): the system is singular, some unknowns are not determined by the equations.\n"
+                     "  Usually a coefficient of the data file switches a coupling off; check in layer 1 (the material "
+                     "of every cell):\n"
+                     "  - eta > 0: without viscous coupling (eta = 0) the fluid flux is not determined;\n"
+                     "  - coef_b13: with coef_b13 = 0 and no other friction the two solids slide freely on each "
+                     "other;\n"
+                     "  - the moduli and densities: a zero or tiny value (a number written without a decimal point "
+                     "reads with implied decimals) leaves a phase without stiffness.\n";
+  if (file.run.nlayers >= 1) {
+    if (t.eta(1) == 0.0) text += "  Here eta(1) = 0.\n";
+    if (t.coef_b13(1) == 0.0) text += "  Here coef_b13(1) = 0.\n";
+  }
+  std::cerr << text;
+}
+
 // Ends the run on a failed solver step: the "FLAG=" line and stop 9 for the
 // ordering and analysis, the "ESP=" and "FLAG=" lines and stop 99 for the
-// factorization and solution.
-void check_solver(const solver::Outcome& r, std::ostream& out) {
+// factorization and solution (with a word on the error stream of what that
+// usually means).
+void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain) {
   if (r.status != solver::Outcome::Status::Ok && r.out_of_memory) {
     throw support::Failure(support::kStatusNoMemory,
                            "not enough memory: the sparse solver could not allocate its work space for this grid");
@@ -176,6 +202,7 @@ void check_solver(const solver::Outcome& r, std::ostream& out) {
   if (r.status == solver::Outcome::Status::FactorizationFailed) {
     list_line(out, {"ESP=", static_cast<int>(r.storage)});
     list_line(out, {"FLAG=", static_cast<int>(r.flag)});
+    if (explain) explain(r.flag);
     throw support::Stop{99};
   }
 }
@@ -245,10 +272,10 @@ void remove_earlier(const std::string& name) {
 struct ResultFiles {
   OutputFile velocity, inverse_q, pressure, gradient;
   std::optional<OutputFile> fort16, fort17, fort54, fort18;  // sweep records of comptest_mass
-  std::optional<OutputFile> sweep_table;                      // --sweep
+  OutputFile table;                                           // the results table, one row per cycle
   OutputFile map, map_gnu;
 
-  ResultFiles(const Profile& profile, bool sweep)
+  explicit ResultFiles(const Profile& profile)
       : velocity(profile.velocity_file),
         inverse_q(profile.inverse_q_file),
         pressure(profile.pressure_file),
@@ -257,7 +284,7 @@ struct ResultFiles {
         fort17(optional_file(profile.sweep_files, "fort.17")),
         fort54(optional_file(profile.sweep_files, "fort.54")),
         fort18(optional_file(profile.sweep_files, "fort.18")),
-        sweep_table(open_table(sweep, profile.sweep_table)),
+        table(open_table(profile.sweep_table)),
         map("matnum_p33"),
         map_gnu("matnum_p33_gnu"),
         table_name(profile.sweep_table) {}
@@ -266,11 +293,11 @@ struct ResultFiles {
   void flush() {
     for (OutputFile* f : all()) f->flush();
   }
-  // Closes every file; the sweep table takes its own name.
+  // Closes every file; the results table takes its own name.
   void close() {
     for (OutputFile* f : all()) f->close();
-    if (sweep_table && ::rename(sweep_table->name().c_str(), table_name.c_str()) != 0) {
-      throw support::Failure(support::kStatusFile, sweep_table->name() + ": cannot rename to " + table_name + " (" +
+    if (::rename(table.name().c_str(), table_name.c_str()) != 0) {
+      throw support::Failure(support::kStatusFile, table.name() + ": cannot rename to " + table_name + " (" +
                                                        std::strerror(errno) + ")");
     }
   }
@@ -281,14 +308,16 @@ struct ResultFiles {
     if (!wanted) return std::nullopt;
     return std::optional<OutputFile>(std::in_place, name);
   }
-  static std::optional<OutputFile> open_table(bool sweep, const std::string& table) {
-    remove_earlier(table);
-    remove_earlier(incomplete_name(table));
-    return optional_file(sweep, incomplete_name(table));
+  // The name the results table is written under, once the tables of an
+  // earlier run are removed.
+  static std::string open_table(const std::string& name) {
+    remove_earlier(name);
+    remove_earlier(incomplete_name(name));
+    return incomplete_name(name);
   }
   std::vector<OutputFile*> all() {
-    std::vector<OutputFile*> v{&velocity, &inverse_q, &pressure, &gradient};
-    for (std::optional<OutputFile>* f : {&fort16, &fort17, &fort54, &fort18, &sweep_table})
+    std::vector<OutputFile*> v{&velocity, &inverse_q, &pressure, &gradient, &table};
+    for (std::optional<OutputFile>* f : {&fort16, &fort17, &fort54, &fort18})
       if (f->has_value()) v.push_back(&**f);
     v.push_back(&map_gnu);  // the map file itself is closed after the map is written
     return v;
@@ -322,11 +351,17 @@ int frequencies_in_flight(const RunOptions& options, int cycles, long long cells
   return 2;
 }
 
-// The header and one row of the sweep table: full precision, whitespace
-// separated, so that gnuplot and numpy read it as it is.
-// With --converge three more columns: the K reached and the estimated
-// relative errors of the modulus and of 1000/Q of the main measure.
-void write_sweep_header(const Profile& profile, bool converge, std::ostream& table) {
+// The header and one row of the results table: full precision, whitespace
+// separated, so that gnuplot and numpy read it as it is. A comment line
+// naming the program and its data file comes first (plot.sh titles its
+// pictures with it), then the column names. With --converge three more
+// columns: the K reached and the estimated relative errors of the modulus and
+// of 1000/Q of the main measure.
+void write_sweep_header(const Profile& profile, const std::string& data_label, bool converge, std::ostream& table) {
+  std::string name = data_label;  // one line, whatever the file name holds
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  table << "# " << profile.name << ", data file: " << name << '\n';
   const char* refinement = converge ? " K err_modulus err_1000/Q" : "";
   if (profile.modulus_trace == ModulusTrace::Shear) {
     table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q" << refinement << "\n";
@@ -391,7 +426,7 @@ class Progress {
 
 }  // namespace
 
-int run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out) {
+int run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out) {
   support::StageClock clock;
   Timer timer;
   if (profile.report_running_time) timer.start();
@@ -401,7 +436,9 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
   // 1. Inputs, read and checked whole before any result file is touched: the
   //    data file (echoed on the trace), the size of the grid, the porosity
   //    field. A refused input leaves the files of an earlier run as they are.
-  support::LineSource data(in, "standard input");
+  support::LineSource data(input.in, input.name);
+  const std::string warning_prefix = profile.name + ": warning: ";
+  data.warn_to(std::cerr, warning_prefix);
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
@@ -415,11 +452,11 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
   support::LayerArray<double> half_values = layers.phi_layer_m;
   if (run.nlayers == 1) half_values(2) = half_values(1);
   CellArray<double> phi(run.nx, run.ny);
-  input::porosity(run.nx, run.ny, half_values, run.model, phi);
+  input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
 
   // 2. Result files, all opened (and emptied) before the computation.
-  ResultFiles files(profile, options.sweep);
-  if (files.sweep_table) write_sweep_header(profile, options.converge > 0.0, files.sweep_table->stream());
+  ResultFiles files(profile);
+  write_sweep_header(profile, input.label, options.converge > 0.0, files.table.stream());
 
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
@@ -511,6 +548,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
   Progress progress(cycles);
   bool warned = false;  // the quasi-static warning is given once
   std::vector<cplx> z;
+  const auto explain = [&](long long flag) { explain_singular(profile, file, flag); };
   int done = 0;  // cycles whose results are in the files
   try {
   for (int cycle_index = 1; cycle_index <= cycles; ++cycle_index) {
@@ -543,7 +581,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
       };
       check_solver(converge_cycle(*ladder, omega, grid.refine, options.max_refine, options.converge, read, z,
                                   converged),
-                   out);
+                   out, explain);
       const RefinementLevel& level = ladder->level(converged.refine);
       cycle_xnod = &level.xnod;
       cycle_elastic = &level.elastic;
@@ -562,7 +600,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
       list_line(out, {"number of unknowns nodos = ", first.n});
       // the conditions of the test, as the list of the unknowns held at zero
       const std::vector<std::int32_t> prescribed = fem::prescribed_unknowns(xnod, profile.element.test);
-      check_solver(sparse->analyse(first, prescribed), out);
+      check_solver(sparse->analyse(first, prescribed), out, explain);
       if (cycles == 1) release_matrix(first);  // the solver keeps what it needs of it
       pipeline.emplace(*sparse, in_flight, assemble, std::move(first));
       while (pipeline->started() < std::min(cycles, pipeline->in_flight())) pipeline->start();
@@ -570,7 +608,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
       list_line(out, {"number of unknowns nodos = ", static_cast<int>(fem::number_of_unknowns(grid.nx, grid.ny))});
     }
     if (!ladder) {
-      check_solver(pipeline->finish(z), out);
+      check_solver(pipeline->finish(z), out, explain);
       if (pipeline->started() < cycles) pipeline->start();
     }
     clock.lap("solve");
@@ -590,9 +628,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
       list_line(files.fort18->stream(), {frec, r.mstar.real(), r.mstar.imag()});
     }
-    if (files.sweep_table) {
-      write_sweep_row(profile, frec, omega, summary, ladder ? &converged : nullptr, files.sweep_table->stream());
-    }
+    write_sweep_row(profile, frec, omega, summary, ladder ? &converged : nullptr, files.table.stream());
     files.flush();
     check_written(out, "standard output");
     if (options.sweep) progress.cycle_done(cycle_index, frec);
@@ -600,7 +636,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
   }
   } catch (const support::Failure& failure) {
     // A sweep that ends early: say what its files hold.
-    if (!files.sweep_table) throw;
+    if (!options.sweep) throw;
     try {
       files.flush();
     } catch (const support::Failure&) {
@@ -609,7 +645,7 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
     const std::string held = done == 0 ? "no cycle" : done == 1 ? "cycle 1" : "cycles 1 to " + std::to_string(done);
     throw support::Failure(failure.status, std::string(failure.what()) + "; the result files hold " + held +
                                                " of " + std::to_string(cycles) + ", the incomplete sweep table is " +
-                                               files.sweep_table->name());
+                                               files.table.name());
   }
 
   if (profile.report_running_time) {
@@ -618,6 +654,75 @@ int run(const Profile& profile, const RunOptions& options, std::istream& in, std
   files.close();
   check_written(out, "standard output");
   return profile.normal_stop;
+}
+
+namespace {
+
+// The name a data file read from standard input is known by in the results
+// table: the name of the file standard input is redirected from, when it is
+// one (the name alone, so that the same run in another folder writes the
+// same table).
+std::string standard_input_label() {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/0", ec);
+  if (!ec && target.is_absolute() && std::filesystem::is_regular_file(target, ec)) return target.filename().string();
+  return "standard input";
+}
+
+// Opens the data file argument (taken relative to where the program was
+// started). A directory is refused by name; a FIFO is read like a pipe.
+std::ifstream open_data_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw support::Failure(support::kStatusInput, path + ": is a directory; the data file must be a file or a pipe");
+  }
+  errno = 0;
+  std::ifstream file(path);
+  if (!file) {
+    const int err = errno;
+    throw support::Failure(support::kStatusInput,
+                           path + ": cannot open for reading (" + (err != 0 ? std::strerror(err) : "unknown error") +
+                               ")");
+  }
+  return file;
+}
+
+// Makes `dir` (and its parents) when missing and moves the run into it: the
+// result files and porosity.frac are then those of `dir`. Status 5 when it
+// cannot be made or entered.
+void enter_output_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    throw support::Failure(support::kStatusFile,
+                           dir + ": the output directory cannot be created (" +
+                               (ec ? ec.message() : std::string("a file of that name exists")) + ")");
+  }
+  if (::chdir(dir.c_str()) != 0) {
+    const int err = errno;
+    throw support::Failure(support::kStatusFile,
+                           dir + ": the output directory cannot be entered (" + std::strerror(err) + ")");
+  }
+}
+
+}  // namespace
+
+RunInput::RunInput(const RunOptions& options, FileBuffer& trace_buffer) {
+  // --quiet: the trace is written as usual, to nowhere.
+  if (options.quiet && trace_buffer.open("/dev/null") != 0) trace_buffer.attach(1);
+  if (options.reads_standard_input()) {
+    input::check_data_source(0, "standard input");
+    label_ = standard_input_label();
+  } else {
+    file_ = open_data_file(options.data_file);
+    from_file_ = true;
+    name_ = label_ = options.data_file;
+  }
+  if (!options.output_dir.empty()) enter_output_dir(options.output_dir);
+}
+
+DataInput RunInput::data() {
+  return DataInput{from_file_ ? static_cast<std::istream&>(file_) : std::cin, name_, label_};
 }
 
 int main_for(const Profile& profile, char** argv) {
@@ -634,9 +739,9 @@ int main_for(const Profile& profile, char** argv) {
       check_written(trace, "standard output");
       return 0;
     }
-    input::check_data_source(0, "standard input");
+    RunInput input(options, trace_buffer);
     support::catch_interruptions(profile.name);
-    status = run(profile, options, std::cin, trace);
+    status = run(profile, options, input.data(), trace);
     report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;

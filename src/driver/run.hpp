@@ -1,17 +1,47 @@
 #pragma once
+#include <fstream>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "driver/options.hpp"
+#include "driver/output_file.hpp"
 #include "driver/profile.hpp"
 
 namespace driver {
 
-// One run of a program in the current working directory: data file on `in`,
-// trace on `out`. Returns the program's normal stop code when every cycle
-// is written; a run that stops early throws support::Stop (its stop code)
-// or support::Failure.
-int run(const Profile& profile, const RunOptions& options, std::istream& in, std::ostream& out);
+// Where the data file comes from: the stream, its name in messages
+// ("standard input" or the path given) and the name the results table
+// records (the file standard input is redirected from, when known).
+struct DataInput {
+  std::istream& in;
+  std::string name;
+  std::string label;
+};
+
+// What the command line says of a run's input and output, put in place:
+// --quiet points the trace at /dev/null, the data file argument is opened
+// (standard input is checked instead when there is none, or "-"), and the
+// run enters the folder of -o DIR, made when missing (status 5 when it cannot
+// be). Failures throw support::Failure with the status and a message naming
+// the file.
+class RunInput {
+ public:
+  RunInput(const RunOptions& options, FileBuffer& trace_buffer);
+  DataInput data();
+
+ private:
+  std::ifstream file_;
+  bool from_file_ = false;
+  std::string name_ = "standard input";
+  std::string label_;
+};
+
+// One run of a program in the current working directory: data file from
+// `input`, trace on `out`. Returns the program's normal stop code when every
+// cycle is written; a run that stops early throws support::Stop (its stop
+// code) or support::Failure.
+int run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out);
 
 // The program main shared by the three programs: reads the options, runs,
 // reports the stop on the error stream and returns the exit status.

@@ -1,6 +1,7 @@
 #pragma once
 // Stages of a run shared by the programs: the grid check, the material map,
 // the frequencies of the sweep and the end of a run on a failed solver step.
+#include <functional>
 #include <ostream>
 
 #include "driver/output_file.hpp"
@@ -35,6 +36,8 @@ double sweep_frequency(int i, const input::RunParameters& run, double log_max, d
 
 // Ends the run on a failed solver step: "FLAG=" and stop 9 for the analysis,
 // "ESP=", "FLAG=" and stop 99 for the factorization and solution.
-void check_solver(const solver::Outcome& r, std::ostream& out);
+// `explain`, when given, says on the error stream what a failed
+// factorization usually means.
+void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain = {});
 
 }  // namespace driver

@@ -184,13 +184,15 @@ constexpr const char* kAnglesFile = "angles.dat";
 
 }  // namespace
 
-void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& out) {
+void run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out) {
   const Profile& profile = stiffness_profile();
   // One run of a folder at a time, from before it reads anything.
   const FolderLock lock;
 
   // 1. Inputs, read and checked whole before any result file is touched.
-  support::LineSource data(in, "standard input");
+  support::LineSource data(input.in, input.name);
+  const std::string warning_prefix = profile.name + ": warning: ";
+  data.warn_to(std::cerr, warning_prefix);  // a real written without a decimal point
   input::DataFile file = input::readata(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
@@ -203,7 +205,7 @@ void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& ou
   support::LayerArray<double> half_values = layers.phi_layer_m;
   if (run.nlayers == 1) half_values(2) = half_values(1);
   CellArray<double> phi(run.nx, run.ny);
-  input::porosity(run.nx, run.ny, half_values, run.model, phi);
+  input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
 
   // 2. Result files, opened (and emptied) together before the computation.
   for (const char* name : {kStiffnessFile, kAnglesFile}) {
@@ -384,9 +386,9 @@ int stiffness_main(char** argv) {
       check_written(trace, "standard output");
       return 0;
     }
-    input::check_data_source(0, "standard input");
+    RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
     support::catch_interruptions(name);
-    run_stiffness(options, std::cin, trace);
+    run_stiffness(options, input.data(), trace);
   } catch (const support::Stop& stop) {
     status = stop.code;
     end([&] { std::cerr << "STOP " << stop.code << '\n'; });

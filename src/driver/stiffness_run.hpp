@@ -6,6 +6,7 @@
 
 #include "driver/options.hpp"
 #include "driver/profile.hpp"
+#include "driver/run.hpp"
 
 namespace driver {
 
@@ -18,7 +19,7 @@ void print_stiffness_usage(std::ostream& out);
 // One run in the current working directory: data file on `in`, trace on
 // `out`. Ends by throwing support::Stop (normal stop 7 included) or
 // support::Failure.
-[[noreturn]] void run_stiffness(const RunOptions& options, std::istream& in, std::ostream& out);
+[[noreturn]] void run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out);
 
 // The program's main: options, run, the stop reported on the error stream;
 // returns the exit status.

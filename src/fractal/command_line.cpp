@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
+#include "support/command_line.hpp"
 #include "support/fortran_read.hpp"
 #include "support/stop.hpp"
 
@@ -52,12 +54,6 @@ std::uint64_t seed_value(const std::string& name, const std::string& text) {
   return static_cast<std::uint64_t>(v);
 }
 
-template <class T>
-void set_once(std::optional<T>& slot, const std::string& name, T value) {
-  if (slot) refuse(name + " given twice");
-  slot = value;
-}
-
 [[noreturn]] void missing(const std::string& what) { refuse("missing " + what + " (see --help)"); }
 
 // The data file, read by the programs' own reader; its echo is discarded.
@@ -71,6 +67,7 @@ input::DataFile read_data_file(const std::string& path) {
     refuse(path + ": cannot open for reading (" + (err != 0 ? std::strerror(err) : "unknown error") + ")");
   }
   support::LineSource src(file, path);
+  src.warn_to(std::cerr, "fractal_porosity: warning: ");  // a real written without a decimal point
   std::ostringstream echo;
   try {
     return input::readata(src, echo, input::EchoStyle::GpaMetres);
@@ -85,70 +82,63 @@ input::DataFile read_data_file(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The option table of fractal_porosity; `r` receives what the command line sets.
+support::CommandLine option_table(Request& r) {
+  support::CommandLine cl;
+  auto real = [](std::optional<double>& slot, const char* name) {
+    return [&slot, name](const std::string& v) { slot = real_value(name, v); };
+  };
+  cl.heading("Grid (give either --nx, --ny and --length, or --from):");
+  cl.option({{"--nx"}, "N", "cells along x", "required unless --from",
+             [&r](const std::string& v) { r.nx = int_value("--nx", v); }});
+  cl.option({{"--ny"}, "N", "cells along y", "required unless --from",
+             [&r](const std::string& v) { r.ny = int_value("--ny", v); }});
+  cl.option({{"--length"}, "L",
+             "side of the sample along y in metres\n(sample_length); the cell side is L/ny",
+             "required unless --from", real(r.length, "--length")});
+  cl.option({{"--from"}, "DATAFILE",
+             "take nx, ny and sample_length from a data file, and\nthe mean from phi_layer_m of layer 1 unless --mean\n"
+             "is given",
+             "", [&r](const std::string& v) {
+               if (v.empty()) refuse("--from: empty file name");
+               r.from = v;
+             }});
+  cl.heading("Field:");
+  cl.option({{"--mean"}, "M", "mean water proportion", "required unless --from", real(r.mean, "--mean")});
+  cl.option({{"--std"}, "S", "standard deviation of the water proportion", "required", real(r.std_dev, "--std")});
+  cl.option({{"--corr"}, "A", "correlation length in metres (both directions)",
+             "required unless --corr-x and --corr-y", real(r.corr, "--corr")});
+  cl.option({{"--corr-x"}, "A", "correlation length along x (anisotropic field)", "", real(r.corr_x, "--corr-x")});
+  cl.option({{"--corr-y"}, "A", "correlation length along y (anisotropic field)", "", real(r.corr_y, "--corr-y")});
+  cl.option({{"--hurst"}, "NU",
+             "Hurst exponent in (0, 1]: 0.5 gives an exponential\ncorrelation, smaller values rougher fields (fractal\n"
+             "dimension 3 - NU)",
+             "required", real(r.hurst, "--hurst")});
+  cl.option({{"--seed"}, "N",
+             "seed of the random numbers (default 1): the same seed\ngives the same file", "",
+             [&r](const std::string& v) { r.seed = seed_value("--seed", v); }});
+  cl.option({{"--min"}, "V", "lower bound of the water proportion (default 0);\nsmaller values are clipped to it", "",
+             real(r.min, "--min")});
+  cl.option({{"--max"}, "V", "upper bound of the water proportion (default 1);\nlarger values are clipped to it", "",
+             real(r.max, "--max")});
+  cl.option({{"-o", "--output"}, "FILE", "file to write (default porosity.frac); a regular file\nor a new name (a device, FIFO, directory or symbolic\nlink there is refused and left as it is)", "", [&r](const std::string& v) {
+               if (v.empty()) refuse("--output: empty file name");
+               r.output = v;
+             }});
+  cl.option({{"-h", "--help"}, "", "this text", "", [&r](const std::string&) { r.help = true; }});
+  return cl;
+}
+
+}  // namespace
+
 Request parse_command_line(const std::vector<std::string>& args) {
   Request r;
-  bool output_given = false;
-  bool from_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      r.help = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        inline_value = arg.substr(eq + 1);
-      }
-    } else if (arg != "-o") {
-      refuse("unexpected argument " + in_quotes(arg) + " (see --help)");
-    }
-    auto value = [&]() -> std::string {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= args.size()) refuse(name + ": missing value");
-      return args[++i];
-    };
-    auto real = [&](std::optional<double>& slot) { set_once(slot, name, real_value(name, value())); };
-    if (name == "--nx") {
-      set_once(r.nx, name, int_value(name, value()));
-    } else if (name == "--ny") {
-      set_once(r.ny, name, int_value(name, value()));
-    } else if (name == "--length") {
-      real(r.length);
-    } else if (name == "--mean") {
-      real(r.mean);
-    } else if (name == "--std") {
-      real(r.std_dev);
-    } else if (name == "--corr") {
-      real(r.corr);
-    } else if (name == "--corr-x") {
-      real(r.corr_x);
-    } else if (name == "--corr-y") {
-      real(r.corr_y);
-    } else if (name == "--hurst") {
-      real(r.hurst);
-    } else if (name == "--min") {
-      real(r.min);
-    } else if (name == "--max") {
-      real(r.max);
-    } else if (name == "--seed") {
-      set_once(r.seed, name, seed_value(name, value()));
-    } else if (name == "--from") {
-      if (from_given) refuse(name + " given twice");
-      from_given = true;
-      r.from = value();
-      if (r.from.empty()) refuse("--from: empty file name");
-    } else if (name == "-o" || name == "--output") {
-      if (output_given) refuse(name + " given twice");
-      output_given = true;
-      r.output = value();
-      if (r.output.empty()) refuse(name + ": empty file name");
-    } else {
-      refuse("unknown option " + in_quotes(name) + " (see --help)");
-    }
+  try {
+    option_table(r).parse(args);
+  } catch (const support::Failure& failure) {
+    refuse(std::string(failure.what()) + " (see --help)");
   }
   return r;
 }
@@ -234,40 +224,17 @@ std::vector<std::string> data_file_warnings(const Plan& p, const support::CellAr
 }
 
 std::string usage() {
+  Request unused;
   return R"(Usage: fractal_porosity [options]
 
 Writes a fractal water-proportion field for the fractal model (model = 1) of
 comptest, comptest_mass and sheartest: a stationary Gaussian random field with
 a von Karman correlation, scaled to the given mean and standard deviation, then
 clipped to [min, max]. One value per line, bottom row first, each row left to
-right, as the programs read porosity.frac.
-
-Grid (give either --nx, --ny and --length, or --from):
-  --nx N                  cells along x
-  --ny N                  cells along y
-  --length L              side of the sample along y in metres (sample_length);
-                          the cell side is L/ny
-  --from DATAFILE         take nx, ny and sample_length from a data file, and
-                          the mean from phi_layer_m of layer 1 unless --mean
-                          is given
-
-Field:
-  --mean M                mean water proportion
-  --std S                 standard deviation of the water proportion
-  --corr A                correlation length in metres (both directions)
-  --corr-x A, --corr-y A  correlation lengths along x and y (anisotropic field)
-  --hurst NU              Hurst exponent in (0, 1]: 0.5 gives an exponential
-                          correlation, smaller values rougher fields (fractal
-                          dimension 3 - NU)
-  --seed N                seed of the random numbers (default 1): the same seed
-                          gives the same file
-  --min V, --max V        bounds of the water proportion (default 0 and 1);
-                          values outside are clipped to them
-  -o FILE, --output FILE  file to write (default porosity.frac); a regular file
-                          or a new name (a device, FIFO, directory or symbolic
-                          link there is refused and left as it is)
-  -h, --help              this text
-
+right, as the programs read porosity.frac. Options marked (required) must be
+given.
+)" + option_table(unused).usage() +
+         R"(
 The power spectrum is (1 + kx^2 ax^2 + ky^2 ay^2)^-(NU+1), k in rad/m; the
 autocorrelation is the von Karman function of r/a. A one-line summary (mean,
 standard deviation, min, max, fraction clipped) goes to the error stream.

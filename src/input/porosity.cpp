@@ -41,10 +41,32 @@ std::ifstream open_porosity_file(const std::string& path) {
   return file;
 }
 
+// A file written for another grid: more values than the cells of this one.
+// They are not used (the first nx*ny values fill the grid); the user hears
+// of it with both counts. Blank lines are not values.
+void warn_of_extra_values(support::LineSource& src, long long cells, std::ostream& warnings,
+                          const std::string& prefix) {
+  long long extra = 0;
+  for (;;) {
+    std::string line;
+    try {
+      line = src.next_line("");
+    } catch (const support::Failure&) {
+      break;  // the end of the file (or a line no value can be read from)
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) ++extra;
+  }
+  if (extra > 0) {
+    warnings << prefix << src.name() << " holds " << cells + extra << " values but the grid has " << cells
+             << " cells (nx*ny): the first " << cells << " are used, the other " << extra << " are ignored\n";
+  }
+}
+
 }  // namespace
 
 void porosity(int nx, int ny, const support::LayerArray<double>& half_values, int model,
-              support::CellArray<double>& phi, const std::string& fractal_path) {
+              support::CellArray<double>& phi, const std::string& fractal_path, std::ostream* warnings,
+              const std::string& warning_prefix) {
   // The cell counters run from 0 (cell (j0 + 1, k0 + 1)) so that no counter
   // steps past the largest int, whatever nx and ny.
   if (model == 0) {
@@ -63,6 +85,7 @@ void porosity(int nx, int ny, const support::LayerArray<double>& half_values, in
     // volume-fraction check of the coefficient stage.
     std::ifstream file = open_porosity_file(fractal_path);
     support::LineSource src(file, fractal_path);
+    if (warnings != nullptr) src.warn_to(*warnings, warning_prefix, true);
     for (int k0 = 0; k0 < ny; ++k0) {
       for (int j0 = 0; j0 < nx; ++j0) {
         const std::string cell = "(" + std::to_string(j0 + 1) + "," + std::to_string(k0 + 1) + ")";
@@ -76,6 +99,7 @@ void porosity(int nx, int ny, const support::LayerArray<double>& half_values, in
         phi(j0 + 1, k0 + 1) = value;
       }
     }
+    if (warnings != nullptr) warn_of_extra_values(src, static_cast<long long>(nx) * ny, *warnings, warning_prefix);
   }
   // Any other model: the field is left as it was.
 }

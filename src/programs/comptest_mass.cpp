@@ -1,7 +1,8 @@
 // comptest_mass: harmonic finite-element experiment on a 2D three-phase porous sample.
-// Usage: comptest_mass < data_file   (writes the trace on standard output and the
-// result files in the working directory; see README.md). The MPI build runs
-// as `mpirun -np N comptest_mass < data_file` (README, "Distributed solve (MPI)").
+// Usage: comptest_mass [DATA_FILE] [-o DIR] [--quiet] [options], or comptest_mass < DATA_FILE
+// (writes the trace on standard output and the result files in DIR or the
+// working directory; see --help and README.md). The MPI build runs as
+// `mpirun -np N comptest_mass DATA_FILE` (README, "Distributed solve (MPI)").
 #include "driver/profile.hpp"
 #include "driver/run.hpp"
 #include "solver/mpi_session.hpp"

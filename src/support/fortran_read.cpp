@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -242,6 +243,18 @@ std::string LineSource::next_line(std::string_view expected) {
   return line;
 }
 
+void LineSource::warn_to(std::ostream& out, std::string prefix, bool once) {
+  warnings_ = &out;
+  warning_prefix_ = std::move(prefix);
+  warn_once_ = once;
+}
+
+void LineSource::warn(std::string_view message) {
+  if (warnings_ == nullptr || (warn_once_ && warned_)) return;
+  warned_ = true;
+  *warnings_ << warning_prefix_ << name_ << ", line " << line_number_ << ": " << message << '\n';
+}
+
 void LineSource::fail(std::string_view expected, std::string_view found) const {
   throw Failure(kStatusInput, name_ + ", line " + std::to_string(line_number_) + ": expected " +
                                   std::string(expected) + ", found \"" + visible_text(found) + "\"");
@@ -301,11 +314,28 @@ int read_int_field(LineSource& in, int w, std::string_view what) {
   return static_cast<int>(*v);
 }
 
+bool uses_implied_decimals(std::string_view line, int w) {
+  const std::string t = without_blanks(field(line, w));
+  const std::size_t start = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (start == t.size()) return false;
+  bool nonzero = false;
+  for (std::size_t i = start; i < t.size(); ++i) {
+    if (!is_digit(t[i])) return false;  // a point, an exponent, or not a number
+    nonzero = nonzero || t[i] != '0';
+  }
+  return nonzero;
+}
+
 double read_real_field(LineSource& in, int w, int d, std::string_view what) {
   const std::string expected = std::string(what) + " (real in " + columns_text(w) + ")";
   const std::string line = in.next_line(expected);
   const std::optional<double> v = parse_real_field(line, w, d);
   if (!v) in.fail(expected, field(line, w));
+  if (d > 0 && uses_implied_decimals(line, w)) {
+    const std::string t = without_blanks(field(line, w));
+    in.warn(std::string(what) + " is written \"" + t + "\" without a decimal point or exponent: it is read with " +
+            std::to_string(d) + " implied decimals as " + value_text(*v) + "; write " + t + ".0 for " + t);
+  }
   return *v;
 }
 

@@ -75,10 +75,21 @@ class LineSource {
   // read there, quoted through visible_text.
   [[noreturn]] void fail(std::string_view expected, std::string_view found) const;
 
+  // Where warnings about what was read go (each line begins with `prefix`);
+  // without this call they are not written. With `once`, only the first
+  // warning of the source is written (a file of thousands of like values).
+  void warn_to(std::ostream& out, std::string prefix, bool once = false);
+  // Writes a warning about the line last returned: "<name>, line <n>: <message>".
+  void warn(std::string_view message);
+
  private:
   std::istream& in_;
   std::string name_;
   std::int64_t line_number_ = 0;
+  std::ostream* warnings_ = nullptr;
+  std::string warning_prefix_;
+  bool warn_once_ = false;
+  bool warned_ = false;
 };
 
 // Free format: the first value on the line; a blank or a comma ends it; empty
@@ -91,7 +102,15 @@ int read_int_field(LineSource& in, int w, std::string_view what);
 
 // "(gw.d)" / "(ew.d)": real in columns 1..w; blanks ignored, all-blank reads
 // as 0; without a decimal point and without an exponent, d implied decimals.
+// A non-zero number read with implied decimals is most often a value whose
+// writer forgot the decimal point ("2650" for a density, read as 2.65e-7):
+// it is read so, and the source warns (LineSource::warn_to), naming the text,
+// the value read and how to write the number as it stands ("2650.0").
 double read_real_field(LineSource& in, int w, int d, std::string_view what);
+
+// Whether columns 1..w hold a non-zero number written with neither a
+// decimal point nor an exponent (read with implied decimals).
+bool uses_implied_decimals(std::string_view line, int w);
 
 // The pure parsers behind the readers (nullopt when the text is not a number).
 std::optional<double> parse_free_real(std::string_view line);   // first item of a non-empty line

@@ -60,6 +60,8 @@ TEST(Golden, ShippedExamplesReproduceEveryFileAndTheTrace) {
       ASSERT_TRUE(fs::exists(golden / "status")) << golden;
       const RunResult r = run_program(program, slurp(data), fs::exists(frac) ? slurp(frac) : "");
       EXPECT_EQ(std::to_string(r.status) + "\n", slurp(golden / "status")) << r.errors;
+      // every real of the shipped examples is written as meant: no implied-decimal warning
+      EXPECT_EQ(r.errors.find("implied decimals"), std::string::npos) << r.errors;
 
       std::set<std::string> expected_files;
       for (const auto& entry : fs::directory_iterator(golden)) {
@@ -67,7 +69,16 @@ TEST(Golden, ShippedExamplesReproduceEveryFileAndTheTrace) {
         if (name == "status") continue;
         expected_files.insert(name);
         ASSERT_TRUE(r.has(name)) << name << " not written";
-        const std::string diff = output_difference(name, slurp(entry.path()), slurp(r.dir / name), 1e-9);
+        std::string want = slurp(entry.path()), got = slurp(r.dir / name);
+        if (name.rfind("sweep_p", 0) == 0) {
+          // The results table's first line names the data file, which the
+          // runner and scripts/update_golden.sh name differently: here it is
+          // the file standard input is redirected from.
+          EXPECT_EQ(got.substr(0, got.find('\n')), "# " + std::string(program) + ", data file: data.dat");
+          want = want.substr(want.find('\n') + 1);
+          got = got.substr(got.find('\n') + 1);
+        }
+        const std::string diff = output_difference(name, want, got, 1e-9);
         EXPECT_EQ(diff, "");
       }
       // Nothing else is written beside the inputs, the captured streams and

@@ -260,8 +260,8 @@ TEST(Converge, StopsAtTheFirstLevelMeetingTheToleranceAndWarnsAtTheCap) {
   }
   ASSERT_EQ(cycles.size(), 2u);
   const std::vector<std::string> table = lines_of(r.file("sweep_p33.dat"));
-  ASSERT_EQ(table.size(), 3u);
-  EXPECT_NE(table[0].find(" K err_modulus err_1000/Q"), std::string::npos);
+  ASSERT_EQ(table.size(), 4u);  // the data file, the column names, two rows
+  EXPECT_NE(table[1].find(" K err_modulus err_1000/Q"), std::string::npos);
   for (std::size_t c = 0; c < 2; ++c) {
     const auto& lv = cycles[c];
     ASSERT_GE(lv.size(), 2u);
@@ -282,7 +282,7 @@ TEST(Converge, StopsAtTheFirstLevelMeetingTheToleranceAndWarnsAtTheCap) {
     EXPECT_NEAR(reached[c][2], dq, 1e-12);
     // the printed modulus is the finest level's; the table row carries K and the two estimates
     EXPECT_NEAR(values_after(r.trace, kInverseQ1)[c] / lv.back()[3], 1.0, 1e-12);
-    const std::vector<double> row = numbers_of(table[c + 1]);
+    const std::vector<double> row = numbers_of(table[c + 2]);
     ASSERT_EQ(row.size(), 2u + 15u + 3u);
     EXPECT_EQ(row[17], lv.back()[0]);
     EXPECT_NEAR(row[18], dm, 1e-12);

@@ -435,7 +435,9 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
                                          std::ofstream(d / "sweep_p33.dat.part") << "# earlier\n";
                                        }});
   EXPECT_EQ(single.status, 7) << single.errors;
-  EXPECT_FALSE(single.has("sweep_p33.dat"));
+  // the earlier tables are gone: the run's own one-row table is in their place
+  EXPECT_EQ(table_rows(single.file("sweep_p33.dat")), 1u);
+  EXPECT_EQ(single.file("sweep_p33.dat").find("earlier"), std::string::npos);
   EXPECT_FALSE(single.has("sweep_p33.dat.part"));
   fs::remove_all(single.dir);
   fs::remove_all(normal.dir);

@@ -1,6 +1,7 @@
 #pragma once
 // Running the real programs on small data files in temporary directories.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <system_error>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,11 +64,36 @@ inline std::string data_file(const Sample& s) {
   return o.str();
 }
 
+// A scratch folder removed when the last RunResult holding it goes away
+// (kept when the environment sets ROCKFEM_KEEP_SCRATCH, for looking into a
+// failed test).
+class ScratchDir {
+ public:
+  explicit ScratchDir(fs::path dir) : dir_(std::move(dir)) {}
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    const char* keep = std::getenv("ROCKFEM_KEEP_SCRATCH");
+    if (keep != nullptr && *keep != '\0') return;
+    std::error_code ec;
+    // a test may have made a folder read-only: give the owner its rights back first
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+ private:
+  fs::path dir_;
+};
+
 struct RunResult {
   int status = -1;
   std::string trace;
   std::string errors;
   fs::path dir;
+  std::shared_ptr<ScratchDir> scratch;  // removes `dir` with the last copy of the result
   std::string file(const std::string& name) const {
     std::ifstream f(dir / name);
     std::stringstream ss;
@@ -107,6 +136,7 @@ inline RunResult run_program(const std::string& program, const std::string& data
           ("rockfem_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   fs::remove_all(r.dir);
   fs::create_directories(r.dir);
+  r.scratch = std::make_shared<ScratchDir>(r.dir);
   std::ofstream(r.dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(r.dir / "porosity.frac") << porosity_frac;
   if (setup.prepare) setup.prepare(r.dir);

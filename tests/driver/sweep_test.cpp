@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,46 @@ Sample shaley_sweep() {
   return s;
 }
 
+// The column names of a results table (its second comment line).
+std::vector<std::string> header_names(const std::string& table) {
+  const std::vector<std::string> l = lines_of(table);
+  std::vector<std::string> names;
+  if (l.size() < 2) return names;
+  std::istringstream in(l[1].substr(1));
+  for (std::string n; in >> n;) names.push_back(n.substr(0, n.find('(')));
+  return names;
+}
+
+// The trace label of the value a table column holds, and the relative
+// agreement expected (the trace prints doubles to 17 digits, sheartest's
+// single-precision velocity to 9); an empty label when the trace has none.
+std::pair<std::string, double> trace_label_of(const std::string& column) {
+  const std::map<std::string, std::string> shear = {{"Re_mu", "Re(cmu) FE                   = "},
+                                                    {"Im_mu", "Im(cmu) FE                   = "},
+                                                    {"vel", "Velocity(m/s) FE             = "},
+                                                    {"1000/Q", "1000/Q  FE                   = "}};
+  if (const auto it = shear.find(column); it != shear.end()) return {it->second, column == "vel" ? 1e-8 : 1e-15};
+  if (column == "Q") return {"", 0.0};
+  // compressibility: <quantity>_<block>, the block's five labelled lines
+  const std::string block = column.substr(column.rfind('_') + 1);
+  const std::string quantity = column.substr(0, column.rfind('_'));
+  const std::map<std::string, std::map<std::string, std::string>> labels = {
+      {"deltavol1",
+       {{"Re_p33", "from deltavol1 Re(p33) FE mstar      = "}, {"Im_p33", "from deltavol1 Im(p33) FE mstar      = "},
+        {"vel", "from deltavol1 Velocity(m/s) FE = "}, {"1000/Q", "from deltavol1 1000/Q FE        = "},
+        {"Q", "from deltavol1  Q FE            = "}}},
+      {"deltavol3",
+       {{"Re_p33", "from deltavol3 Re(p33) FE   mstar    = "}, {"Im_p33", "from deltavol3 Im(p33) FE   mstar    = "},
+        {"vel", "from deltavol3 Velocity(m/s) FE = "}, {"1000/Q", "from deltavol3 1000/Q FE        = "},
+        {"Q", "from deltavol3  Q FE            = "}}},
+      {"deltavol",
+       {{"Re_p33", "from deltavol Re(p33) FE  mstar     = "}, {"Im_p33", "from deltavol Im(p33) FE  mstar     = "},
+        {"vel", "from deltavol Velocity(m/s) FE = "}, {"1000/Q", "from deltavol 1000/Q FE        = "},
+        {"Q", "from deltavol  Q FE            = "}}},
+  };
+  return {labels.at(block).at(quantity), 1e-15};
+}
+
 }  // namespace
 
 TEST(Sweep, EachCycleIsTheOneFrequencyRunAtItsFrequency) {
@@ -136,7 +177,8 @@ TEST(Sweep, TableAgreesWithTraceAndFilesAndFollowsTheSweepFormula) {
     const RunResult r = run_program(p.name, data_file(s), "", {.args = "--sweep"});
     ASSERT_EQ(r.status, std::string(p.name) == "comptest_mass" ? 40 : 7) << r.errors;
     const std::string table = r.file(p.table);
-    ASSERT_EQ(table.rfind("# frec(Hz) omega(rad/s) Re_", 0), 0u) << table;
+    ASSERT_EQ(table.rfind("# " + std::string(p.name) + ", data file: data.dat\n# frec(Hz) omega(rad/s) Re_", 0), 0u)
+        << table;
     const auto rows = table_rows(table);
     ASSERT_EQ(rows.size(), 4u);
     const std::vector<double> re = values_after(r.trace, p.re_label);
@@ -161,6 +203,22 @@ TEST(Sweep, TableAgreesWithTraceAndFilesAndFollowsTheSweepFormula) {
       EXPECT_NEAR(rows[i][5] * rows[i][6], 1000.0, 1e-9);
     }
     EXPECT_NEAR(rows[3][0], 5.0e4, 1e-9 * 5.0e4);
+    // every column against the trace value its header names
+    const std::vector<std::string> names = header_names(table);
+    ASSERT_EQ(names.size(), p.columns);
+    for (std::size_t c = 2; c < names.size(); ++c) {
+      SCOPED_TRACE(names[c]);
+      const auto [label, rel] = trace_label_of(names[c]);
+      if (label.empty()) {  // sheartest's Q has no trace line of its own: Re/Im of the modulus, single precision
+        ASSERT_EQ(names[c], "Q");
+        for (std::size_t i = 0; i < 4; ++i)
+          EXPECT_NEAR(rows[i][c], static_cast<float>(rows[i][2] / rows[i][3]), 1e-7 * std::abs(rows[i][c]));
+        continue;
+      }
+      const std::vector<double> traced = values_after(r.trace, label);
+      ASSERT_EQ(traced.size(), 4u) << label;
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(rows[i][c], traced[i], rel * std::abs(traced[i])) << "row " << i;
+    }
     if (std::string(p.name) == "comptest_mass") {
       // one record per cycle in every fort file (two in fort.18), the running time once
       EXPECT_EQ(lines_of(r.file("fort.16")).size(), 4u);
@@ -221,10 +279,38 @@ TEST(Sweep, OneOrTwoFrequenciesInFlightGiveIdenticalFilesAndTrace) {
   }
 }
 
+// The table of a one-frequency run is the sweep's table cut to its first
+// row, and the progress line of each cycle names the frequency of its row.
+TEST(Sweep, OneRunWritesTheFirstRowOfTheSweepTable) {
+  const Sample s = shaley_sweep();
+  for (const char* program : {"comptest", "sheartest"}) {
+    SCOPED_TRACE(program);
+    const std::string table = std::string(program) == "sheartest" ? "sweep_p55.dat" : "sweep_p33.dat";
+    const RunResult one = run_program(program, data_file(s));
+    const RunResult sweep = run_program(program, data_file(s), "", {.args = "--sweep"});
+    ASSERT_EQ(one.status, 7) << one.errors;
+    ASSERT_EQ(sweep.status, 7) << sweep.errors;
+    const std::vector<std::string> a = lines_of(one.file(table)), b = lines_of(sweep.file(table));
+    ASSERT_EQ(a.size(), 3u) << one.file(table);  // data file, header, one row
+    ASSERT_EQ(b.size(), 5u);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+    EXPECT_EQ(a[2], b[2]);
+    const auto rows = table_rows(sweep.file(table));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      char hz[64];
+      std::snprintf(hz, sizeof hz, ", %.6g Hz,", rows[i][0]);
+      const std::string progress = "cycle " + std::to_string(i + 1) + " of 3" + hz;
+      EXPECT_NE(sweep.errors.find(progress), std::string::npos) << progress << "\n" << sweep.errors;
+    }
+    EXPECT_EQ(one.errors.find("cycle 1 of"), std::string::npos);  // no progress line for one frequency
+  }
+}
+
 TEST(Sweep, HelpPrintsTheUsageAndExitsZero) {
   const RunResult r = run_program("sheartest", "", "", {.args = "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* what : {"Usage: sheartest [options] < DATA_FILE", "--sweep", "--mixed-precision", "sweep_p55.dat",
+  for (const char* what : {"Usage: sheartest [DATA_FILE] [-o DIR] [--quiet] [options]", "sheartest [options] < DATA_FILE", "--sweep", "--mixed-precision", "sweep_p55.dat",
                            "vs_eq.dat", "Exit status", "README.md"})
     EXPECT_NE(r.trace.find(what), std::string::npos) << what;
   EXPECT_FALSE(r.has("vs_eq.dat"));  // nothing is run

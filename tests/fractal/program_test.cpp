@@ -69,16 +69,27 @@ TEST_F(FractalProgram, HelpAndRefusals) {
   const ProgramRun help = run("fractal_porosity --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: fractal_porosity"), std::string::npos);
-  EXPECT_FALSE(has("porosity.frac"));
+  // the options without which no field is made are marked, the optional ones are not
+  auto entry = [&](const std::string& option) {  // the option's lines of the usage
+    const std::size_t at = help.out.find("\n  " + option);
+    if (at == std::string::npos) return std::string("(not found)");
+    const std::size_t next = help.out.find("\n  -", at + 1);
+    return help.out.substr(at, next - at);
+  };
+  for (const char* option : {"--std S", "--hurst NU"}) EXPECT_NE(entry(option).find("(required)"), std::string::npos);
+  for (const char* option : {"--nx N", "--ny N", "--length L", "--mean M"})
+    EXPECT_NE(entry(option).find("(required unless --from)"), std::string::npos) << entry(option);
+  for (const char* option : {"--seed N", "--min V", "--from DATAFILE"})
+    EXPECT_EQ(entry(option).find("required"), std::string::npos) << entry(option);
 
   struct Case {
     std::string args;
     std::string message;
   };
   const Case cases[] = {
-      {" --hurst 1.5", "fractal_porosity: --hurst given twice"},
+      {" --hurst 1.5", "fractal_porosity: option --hurst given twice"},
       {" --min 0.3", "fractal_porosity: --mean = 0.25: the mean must lie within the bounds [0.3, 1]"},
-      {" --bogus", "fractal_porosity: unknown option '--bogus'"},
+      {" --bogus", "fractal_porosity: unknown option \"--bogus\""},
   };
   for (const Case& c : cases) {
     const ProgramRun r = run(kGrid + c.args);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,3 +188,36 @@ TEST_F(FractalFile, ShortOrUnreadableFileFails) {
 }
 
 }  // namespace
+
+// A file made for a larger grid: the first nx*ny values fill the grid and the
+// user is told both counts; a value with implied decimals is warned of once
+// per file (a field of thousands of like lines gives one warning).
+TEST_F(FractalFile, WarnsOfExtraValuesAndOfImpliedDecimalsOnce) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> warnings;  // the texts expected, each once; none when empty
+  };
+  const Case cases[] = {
+      {{"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"}, {}},
+      {{"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "", "   "}, {}},  // blank lines are not values
+      {{"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "", "0.8", "0.9"},
+       {"w: " + std::string("PATH") + " holds 9 values but the grid has 6 cells (nx*ny): the first 6 are used, "
+                                      "the other 3 are ignored"}},
+      {{"0.1", "25", "0.3", "30", "0.5", "0.6"},
+       {"w: PATH, line 2: porosity of cell (2,1) is written \"25\" without a decimal point or exponent: it is read "
+        "with 4 implied decimals as 0.0025; write 25.0 for 25"}},
+  };
+  for (const Case& c : cases) {
+    write(c.lines);
+    std::ostringstream warnings;
+    support::CellArray<double> phi(3, 2);
+    input::porosity(3, 2, support::LayerArray<double>{}, 1, phi, path_, &warnings, "w: ");
+    EXPECT_EQ(phi(3, 2), 0.6);
+    std::string expected;
+    for (std::string w : c.warnings) {
+      w.replace(w.find("PATH"), 4, path_);
+      expected += w + "\n";
+    }
+    EXPECT_EQ(warnings.str(), expected);
+  }
+}

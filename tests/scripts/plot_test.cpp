@@ -334,10 +334,106 @@ TEST(PlotSweep, ReportsABlockWithoutValues) {
     table += "\n";
   }
   Fixture fx({{"sweep_p33.dat", table}});
-  const PlotRun r = run_plot(fx.dir, ".");
+  const PlotRun r = run_plot(fx.dir, "--all-measures .");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("column 10 (deltavol3"), std::string::npos) << r.err;
   EXPECT_EQ(fx.pictures(), (std::vector<std::string>{"attenuation.png", "velocity_dispersion.png"}));
+}
+
+namespace {
+
+// Whether the picture holds a pixel of (nearly) this colour.
+bool holds_colour(const Image& img, const Rgb& c) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (distance(img.at(x, y), c) <= 30) return true;
+  return false;
+}
+
+// Nothing drawn in the last columns of the picture: a label running off the
+// right edge would leave its cut letters there.
+bool clear_right_edge(const Image& img) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = img.width - 4; x < img.width; ++x)
+      if (distance(img.at(x, y), {255, 255, 255}) > 30) return false;
+  return true;
+}
+
+const Rgb kMainColour = {0x00, 0x72, 0xB2}, kSolid3Colour = {0xD5, 0x5E, 0x00}, kWeightedColour = {0x00, 0x9E, 0x73};
+
+}  // namespace
+
+// The maps of a sweep share one colour range: a cell of 100 in cycle 1 is far
+// below the top colour that the 1000 of cycle 2 takes (with --own-scale each
+// map spans its own values, both highs the top colour; --log-colour lifts the
+// 100 to two thirds of the range). Titles name the data file and the
+// frequency; the colour-bar label of large values stays inside the picture.
+// The default curves hold the main measure only, --all-measures every block
+// on its own axes.
+TEST(PlotSweep, SharedColourRangeMainMeasureAndTitles) {
+  std::string table = "# comptest, data file: samples/sample_7.dat\n# frec(Hz) ... hand-made\n";
+  for (const char* f : {"10", "1000"}) {
+    table += f;
+    for (int col = 2; col <= 17; ++col) table += " " + std::to_string(3000 + 7 * col + (f[1] == '0' ? 50 : 0));
+    table += "\n";
+  }
+  const std::string pressure = field(4, 4, {1, 1}, "100.0") + field(4, 4, {2, 2}, "1000.0");
+  const std::string gradient = field(2, 2, {1, 1}, "1.2345e+06") + field(2, 2, {2, 2}, "2.5e+07");
+  Fixture fx({{"mod_pressure_p33", pressure}, {"mod_grad_pressure_p33", gradient}, {"sweep_p33.dat", table}});
+  auto high_and_low = [&](const std::string& picture, Cell high) {
+    const Image img = read_png(fx.dir / picture);
+    const Box frame = largest_region(img, coloured);
+    const double cw = frame.width() / 4.0, ch = frame.height() / 4.0;
+    auto centre = [&](Cell c) {
+      return img.at(frame.x0 + static_cast<int>((c.j - 0.5) * cw), frame.y1 - static_cast<int>((c.k - 0.5) * ch));
+    };
+    return std::pair{centre(high), centre({4, 4})};
+  };
+  const Rgb top = {0xFD, 0xE7, 0x25};  // viridis yellow
+  int linear_distance = 0;
+  {
+    const PlotRun r = run_plot(fx.dir, "--length 0.04 .");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [high1, low1] = high_and_low("pressure_map_cycle1.png", {1, 1});
+    const auto [high2, low2] = high_and_low("pressure_map_cycle2.png", {2, 2});
+    EXPECT_EQ(low1, low2) << "the 1.0 cells of both cycles take one colour";
+    EXPECT_LE(distance(high2, top), 30);
+    EXPECT_GT(distance(high1, top), 200) << "cycle 1 drawn on its own range";
+    linear_distance = distance(high1, low1);
+    EXPECT_LT(linear_distance, 150) << "100 of 1..1000 lies near the bottom of a linear range";
+    for (const std::string& p : fx.pictures()) EXPECT_TRUE(clear_right_edge(read_png(fx.dir / p))) << p;
+    EXPECT_NE(r.out.find("pressure_map_cycle2.png              comptest, sample_7.dat: fluid pressure |p| at 1000 Hz, "
+                         "cycle 2 of 2"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("attenuation.png                      comptest, sample_7.dat: 1000/Q of p33 (deltavol1) "
+                         "against frequency, 10 to 1000 Hz"),
+              std::string::npos)
+        << r.out;
+    const Image curve = read_png(fx.dir / "attenuation.png");
+    EXPECT_EQ(curve.height, kCurveHeight);
+    EXPECT_TRUE(holds_colour(curve, kMainColour));
+    EXPECT_FALSE(holds_colour(curve, kSolid3Colour)) << "the default curves show the main measure only";
+    EXPECT_FALSE(holds_colour(curve, kWeightedColour));
+  }
+  {
+    const PlotRun r = run_plot(fx.dir, "--own-scale --all-measures .");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(distance(high_and_low("pressure_map_cycle1.png", {1, 1}).first, top), 30);
+    EXPECT_LE(distance(high_and_low("pressure_map_cycle2.png", {2, 2}).first, top), 30);
+    for (const char* picture : {"attenuation.png", "velocity_dispersion.png"}) {
+      const Image curve = read_png(fx.dir / picture);
+      EXPECT_EQ(curve.height, 1390) << "three panels of their own";
+      for (const Rgb& c : {kMainColour, kSolid3Colour, kWeightedColour}) EXPECT_TRUE(holds_colour(curve, c)) << picture;
+    }
+  }
+  {
+    const PlotRun r = run_plot(fx.dir, "--log-colour .");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [high1, low1] = high_and_low("pressure_map_cycle1.png", {1, 1});
+    EXPECT_GT(distance(high1, low1), linear_distance + 100) << "100 lies two thirds up a logarithmic range 1..1000";
+    EXPECT_GT(distance(high1, top), 100);
+  }
 }
 
 // The cell side comes from --length (sample side / ny), else from the trace,

@@ -324,3 +324,35 @@ TEST(LineSourceReading, LastLineWithoutNewlineIsRead) {
 }
 
 }  // namespace
+
+// Which fields are read with implied decimals (and so warned of): a non-zero
+// number with neither a decimal point nor an exponent, within the columns.
+TEST(RealField, ImpliedDecimalsAreRecognised) {
+  struct Case {
+    const char* line;
+    bool implied;
+  };
+  const Case cases[] = {
+      {"2650", true},         {"  26 50", true},       {"-7", true},           {"+2650", true},
+      {"2650.0", false},      {"2650.", false},        {".5", false},          {"2.65e3", false},
+      {"265D1", false},       {"1.0-3", false},        {"0", false},           {"000", false},
+      {"", false},            {"    ", false},         {"abc", false},         {"1e3", false},
+      {"                    2650", false},  // beyond column 20: the field is blank
+      {"12                  .5", true},     // the point is beyond column 20
+  };
+  for (const Case& c : cases) EXPECT_EQ(support::uses_implied_decimals(c.line, 20), c.implied) << c.line;
+
+  // the reader warns through its source, once per source when asked to
+  std::istringstream in("2650\n2650\n2.65e3\n");
+  support::LineSource src(in, "data");
+  std::ostringstream warnings;
+  src.warn_to(warnings, "p: ");
+  EXPECT_EQ(support::read_real_field(src, 20, 10, "ro1(1)"), 2.65e-7);
+  EXPECT_EQ(support::read_real_field(src, 20, 10, "ro1(2)"), 2.65e-7);
+  EXPECT_EQ(support::read_real_field(src, 20, 10, "ro3(1)"), 2650.0);
+  EXPECT_EQ(warnings.str(),
+            "p: data, line 1: ro1(1) is written \"2650\" without a decimal point or exponent: it is read with 10 "
+            "implied decimals as 2.65e-07; write 2650.0 for 2650\n"
+            "p: data, line 2: ro1(2) is written \"2650\" without a decimal point or exponent: it is read with 10 "
+            "implied decimals as 2.65e-07; write 2650.0 for 2650\n");
+}

@@ -1,0 +1,128 @@
+#include "support/command_line.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "support/stop.hpp"
+
+namespace support {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw Failure{kStatusInput, message}; }
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The name an option is known by in messages: its first long name.
+std::string display_name(const OptionSpec& spec) {
+  for (const std::string& n : spec.names)
+    if (n.rfind("--", 0) == 0) return n;
+  return spec.names.front();
+}
+
+}  // namespace
+
+CommandLine& CommandLine::option(OptionSpec spec) {
+  entries_.push_back(Entry{false, std::move(spec)});
+  return *this;
+}
+
+CommandLine& CommandLine::heading(std::string text) {
+  Entry e;
+  e.is_heading = true;
+  e.spec.help = std::move(text);
+  entries_.push_back(std::move(e));
+  return *this;
+}
+
+CommandLine& CommandLine::argument(std::string name, std::function<void(const std::string&)> set) {
+  argument_name_ = std::move(name);
+  argument_set_ = std::move(set);
+  return *this;
+}
+
+const OptionSpec* CommandLine::find(const std::string& name) const {
+  for (const Entry& e : entries_) {
+    if (e.is_heading) continue;
+    if (std::find(e.spec.names.begin(), e.spec.names.end(), name) != e.spec.names.end()) return &e.spec;
+  }
+  return nullptr;
+}
+
+void CommandLine::parse(const std::vector<std::string>& args) const {
+  std::set<const OptionSpec*> given;
+  std::string argument_given;
+  bool has_argument = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool option_like = arg.size() > 1 && arg[0] == '-';
+    if (!option_like) {
+      if (!argument_set_) refuse("unexpected argument " + quoted(arg) + " (this program takes options only)");
+      if (has_argument) {
+        refuse("more than one " + argument_name_ + " given: " + quoted(argument_given) + " and " + quoted(arg));
+      }
+      has_argument = true;
+      argument_given = arg;
+      argument_set_(arg);
+      continue;
+    }
+    std::string name = arg;
+    std::string value;
+    bool inline_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        inline_value = true;
+      }
+    }
+    const OptionSpec* spec = find(name);
+    if (spec == nullptr) refuse("unknown option " + quoted(name));
+    const std::string shown = display_name(*spec);
+    if (!given.insert(spec).second) refuse("option " + shown + " given twice");
+    if (spec->value.empty()) {
+      if (inline_value) refuse("option " + shown + " takes no value (found " + quoted(arg) + ")");
+    } else if (!inline_value) {
+      if (i + 1 >= args.size()) refuse("option " + shown + " needs a value (" + spec->value + ")");
+      value = args[++i];
+    }
+    spec->set(value);
+  }
+}
+
+std::string CommandLine::usage() const {
+  constexpr std::size_t kColumn = 26;  // where the help text starts
+  std::string out;
+  for (const Entry& e : entries_) {
+    if (e.is_heading) {
+      out += "\n" + e.spec.help + "\n";
+      continue;
+    }
+    const OptionSpec& s = e.spec;
+    std::string left = "  ";
+    for (std::size_t k = 0; k < s.names.size(); ++k) left += (k > 0 ? ", " : "") + s.names[k];
+    if (!s.value.empty()) left += " " + s.value;
+    const std::string help = s.required.empty() ? s.help : s.help + "\n(" + s.required + ")";
+    if (left.size() + 1 > kColumn) {
+      out += left + "\n" + std::string(kColumn, ' ');
+    } else {
+      out += left + std::string(kColumn - left.size(), ' ');
+    }
+    for (char c : help) {
+      out.push_back(c);
+      if (c == '\n') out += std::string(kColumn, ' ');
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> arguments_of(char** argv) {
+  std::vector<std::string> args;
+  if (argv == nullptr || *argv == nullptr) return args;
+  for (char** a = argv + 1; *a != nullptr; ++a) args.emplace_back(*a);
+  return args;
+}
+
+}  // namespace support
