@@ -23,7 +23,7 @@
 #include <numbers>
 #include <vector>
 
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 
 namespace {
 
@@ -106,13 +106,13 @@ void run_grid(int nx) {
 
   fem::YaleSystem system;
   m = Meter();
-  fem::global_sist(omega, h, xnod, pattern, elastic, inertial, variant, system);
+  fem::assemble_global_system(omega, h, xnod, pattern, elastic, inertial, variant, system);
   const double t_values = m.wall();
   m.print("values (first frequency)");
 
   // a second frequency: the system arrays are in place already
   m = Meter();
-  fem::global_sist(2 * omega, h, xnod, pattern, elastic, inertial, variant, system);
+  fem::assemble_global_system(2 * omega, h, xnod, pattern, elastic, inertial, variant, system);
   const double t_values2 = m.wall();
   m.print("values (next frequency)");
 

@@ -56,7 +56,7 @@ RefinementLevel& RefinementLadder::level(int refine) {
 solver::Outcome RefinementLadder::solve(int refine, double omega, std::vector<std::complex<double>>& z) {
   RefinementLevel& l = level(refine);
   fem::YaleSystem system;
-  fem::global_sist(omega, l.grid.h, l.xnod, l.pattern, l.elastic, l.inertial, element_, system);
+  fem::assemble_global_system(omega, l.grid.h, l.xnod, l.pattern, l.elastic, l.inertial, element_, system);
   if (!l.analysed) {
     const solver::Outcome a = l.sparse->analyse(system, fem::prescribed_unknowns(l.xnod, element_.test));
     if (a.status != solver::Outcome::Status::Ok) return a;

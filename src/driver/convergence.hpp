@@ -17,7 +17,7 @@
 #include "driver/effective_modulus.hpp"
 #include "driver/profile.hpp"
 #include "driver/refinement.hpp"
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/numbering.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "solver/sparse_solver.hpp"

@@ -158,7 +158,7 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
   // X and Z: one matrix, one factorization, two right-hand sides.
   {
     fem::YaleSystem system;
-    fem::global_sist_unconstrained(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
+    fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     std::vector<cplx> load_z = fem::prescribed_load(z_, system);
     fem::eliminate_prescribed(x_, system);  // right-hand side: the load of X
     if (!analysed_) settle(normal_->analyse(system, x_.unknowns), out);
@@ -172,7 +172,7 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
   // S: its own matrix.
   {
     fem::YaleSystem system;
-    fem::global_sist_unconstrained(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
+    fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     fem::eliminate_prescribed(s_, system);
     if (!analysed_) settle(shear_->analyse(system, s_.unknowns), out);
     settle(shear_->factorize(system), out);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fem/constraints.hpp"
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/numbering.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "solver/sparse_solver.hpp"

@@ -5,7 +5,7 @@
 
 #include "fem/local_sys.hpp"
 #include "input/data_file.hpp"
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 

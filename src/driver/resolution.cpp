@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 #include "support/constants.hpp"
 
 namespace driver {

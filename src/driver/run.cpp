@@ -39,14 +39,14 @@
 #include "driver/resolution.hpp"
 #include "driver/timer.hpp"
 #include "fem/boundary_conditions.hpp"
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
 #include "input/material_map.hpp"
 #include "input/porosity.hpp"
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 #include "solver/sparse_solver.hpp"
@@ -439,7 +439,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   support::LineSource data(input.in, input.name);
   const std::string warning_prefix = profile.name + ": warning: ";
   data.warn_to(std::cerr, warning_prefix);
-  input::DataFile file = input::readata(data, out, profile.echo);
+  input::DataFile file = input::read_data_file(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   // The grid the system is solved on: K x K elements per cell with --refine K.
@@ -461,7 +461,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
   support::LayerArray<double> layer_size;
-  input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
+  input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, files.map, files.map_gnu, out);
   files.map.close();
   // The map is whole in its files and the trace so far written, whatever ends
@@ -529,7 +529,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   const int cycles = options.sweep ? run.nfrec : 1;
   auto assemble = [&](int cycle_index) {
     fem::YaleSystem system;
-    fem::global_sist(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), grid.h, xnod, pattern,
+    fem::assemble_global_system(kTwoPi * sweep_frequency(cycle_index, run, log_max, log_min), grid.h, xnod, pattern,
                      grid_elastic, grid_inertial, profile.element, system);
     return system;
   };
@@ -559,7 +559,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
     list_line(out, {"frec(Hz), omega ", frec, omega});
 
     const planewave::CellVelocities waves =
-        planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
+        planewave::plane_wave_velocities(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
     if (profile.quasi_static_check) warn_if_not_quasi_static(profile, run.sample_length, frec, waves, warned);
     if (!resolution_warned) {
       resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny,

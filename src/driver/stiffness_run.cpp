@@ -25,14 +25,14 @@
 #include "driver/refinement.hpp"
 #include "driver/resolution.hpp"
 #include "driver/run_stages.hpp"
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
 #include "input/material_map.hpp"
 #include "input/porosity.hpp"
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 #include "rockphysics/volume_fractions.hpp"
@@ -193,7 +193,7 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
   support::LineSource data(input.in, input.name);
   const std::string warning_prefix = profile.name + ": warning: ";
   data.warn_to(std::cerr, warning_prefix);  // a real written without a decimal point
-  input::DataFile file = input::readata(data, out, profile.echo);
+  input::DataFile file = input::read_data_file(data, out, profile.echo);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   // The grid the tests are solved on: K x K elements per cell with --refine K.
@@ -223,7 +223,7 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
   support::LayerArray<double> layer_size;
-  input::makematnum(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
+  input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, map_file, map_gnu, out);
   map_file.close();
 
@@ -274,7 +274,7 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
     list_line(out, {});
     list_line(out, {"cycle=", cycle_index});
     list_line(out, {"frec(Hz), omega ", frec, omega});
-    planewave::veloc_aten(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
+    planewave::plane_wave_velocities(run.nx, run.ny, omega, inertial, elastic, profile.plane_wave, out);
     if (!resolution_warned) {
       resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny, grid.refine,
                                              /*converging=*/false, elastic, inertial, std::cerr,

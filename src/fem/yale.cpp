@@ -3,13 +3,13 @@
 // This primitive defines the storage of the global system: rows one after the
 // other, columns strictly increasing within a row, each (row, column) stored
 // once. It works in place in the final arrays, so a new entry moves the whole
-// stored tail behind it; the fast assembly (global_sist.cpp) reproduces the
+// stored tail behind it; the fast assembly (assemble_global_system.cpp) reproduces the
 // arrays it builds without paying that price.
 #include "fem/yale.hpp"
 
 namespace fem {
 
-void contribucion_yale(int col, int row, cplx value, int n, support::LargeVector<std::int32_t>& ia,
+void add_yale_entry(int col, int row, cplx value, int n, support::LargeVector<std::int32_t>& ia,
                        support::LargeVector<std::int32_t>& ja, support::LargeVector<cplx>& avec) {
   // 1-based views of the three arrays
   auto IA = [&](int i) -> std::int32_t& { return ia[static_cast<std::size_t>(i - 1)]; };

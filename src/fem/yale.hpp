@@ -17,7 +17,7 @@ using YaleSystem = support::YaleSystem;
 // Adds value at (row, col), creating the entry in sorted position when absent
 // (shifting the stored tail and bumping the later row starts). ja and avec
 // must have room for one more entry.
-void contribucion_yale(int col, int row, cplx value, int n, support::LargeVector<std::int32_t>& ia,
+void add_yale_entry(int col, int row, cplx value, int n, support::LargeVector<std::int32_t>& ia,
                        support::LargeVector<std::int32_t>& ja, support::LargeVector<cplx>& avec);
 
 }  // namespace fem

@@ -70,7 +70,7 @@ input::DataFile read_data_file(const std::string& path) {
   src.warn_to(std::cerr, "fractal_porosity: warning: ");  // a real written without a decimal point
   std::ostringstream echo;
   try {
-    return input::readata(src, echo, input::EchoStyle::GpaMetres);
+    return input::read_data_file(src, echo, input::EchoStyle::GpaMetres);
   } catch (const support::Stop& stop) {
     // The reader's one stop: an ice-model layer whose water proportion is not
     // below its absolute porosity (no room for ice).

@@ -252,7 +252,7 @@ void read_layer(support::LineSource& in, std::ostream& out, int key_model, int i
 
 }  // namespace
 
-DataFile readata(support::LineSource& in, std::ostream& out, EchoStyle echo) {
+DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo) {
   using support::list_line;
   DataFile d;
   RunParameters& r = d.run;

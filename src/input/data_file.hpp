@@ -71,6 +71,6 @@ enum class EchoStyle {
 // capa_3_0 not positive and phi_a_m outside (0, 1]; in the shaley-sand model
 // rs1, rs3 not positive and s3 outside (0, 1]. Values the chosen model does
 // not use are not checked.
-DataFile readata(support::LineSource& in, std::ostream& out, EchoStyle echo);
+DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo);
 
 }  // namespace input

@@ -6,7 +6,7 @@
 
 namespace input {
 
-void makematnum(int nx, int ny, const support::LayerArray<int>& nl, support::LayerArray<double>& layer_size,
+void build_material_map(int nx, int ny, const support::LayerArray<int>& nl, support::LayerArray<double>& layer_size,
                 double h, support::CellArray<int>& matnum, std::ostream& out) {
   using support::list_line;
   list_line(out, {"nl(1), nl(2)  ", nl(1), nl(2)});

@@ -58,7 +58,7 @@ cplx polish_root(cplx a, cplx b, cplx c, cplx d, cplx x, double separation) {
 // 2 pi/3, in that order; each is then polished by Newton steps on the cubic
 // (polish_root). A triple root (z = 0) divides by zero; that is left to
 // propagate as non-finite values.
-void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3) {
+void cubic_roots(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3) {
   const cplx s = b / (3.0 * a);
   const cplx ba = b / a;
   const cplx p = c / a - ba * ba / 3.0;
@@ -93,7 +93,7 @@ void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3) {
 
 // Eigenvalues as the roots of the characteristic polynomial
 // lambda^3 - tr(m) lambda^2 + (sum of principal 2x2 minors) lambda - det(m).
-void cautov(const cplx m[9], cplx lambda[3]) {
+void eigenvalues_3x3(const cplx m[9], cplx lambda[3]) {
   auto at = [m](int i, int j) { return m[(j - 1) * 3 + (i - 1)]; };
   const cplx m11 = at(1, 1), m12 = at(1, 2), m13 = at(1, 3);
   const cplx m21 = at(2, 1), m22 = at(2, 2), m23 = at(2, 3);
@@ -104,7 +104,7 @@ void cautov(const cplx m[9], cplx lambda[3]) {
   const cplx det = m11 * (m22 * m33 - m23 * m32) - m12 * (m21 * m33 - m23 * m31) +
                    m13 * (m21 * m32 - m22 * m31);
 
-  cubeq2(cplx(1.0, 0.0), -t, c2, -det, lambda[0], lambda[1], lambda[2]);
+  cubic_roots(cplx(1.0, 0.0), -t, c2, -det, lambda[0], lambda[1], lambda[2]);
 }
 
 // Inversion by bordering: the inverse of the leading k x k block B is grown to

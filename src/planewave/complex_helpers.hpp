@@ -9,11 +9,11 @@ using cplx = std::complex<double>;
 // the principal cube root and its two rotations by 2 pi / 3 (not sorted),
 // each polished by Newton steps on the cubic so that a root much smaller than
 // the others keeps its precision.
-void cubeq2(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3);
+void cubic_roots(cplx a, cplx b, cplx c, cplx d, cplx& x1, cplx& x2, cplx& x3);
 
 // Eigenvalues of a 3x3 complex matrix (column-major, m[(col-1)*3 + (row-1)])
-// from its characteristic polynomial, in the order cubeq2 returns them.
-void cautov(const cplx m[9], cplx lambda[3]);
+// from its characteristic polynomial, in the order cubic_roots returns them.
+void eigenvalues_3x3(const cplx m[9], cplx lambda[3]);
 
 // In-place inverse of the leading n x n block (1 <= n <= 5) of a 5x5
 // column-major matrix (m[(col-1)*5 + (row-1)]), by bordering, no pivoting.

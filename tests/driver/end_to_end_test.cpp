@@ -21,7 +21,7 @@ rockphysics::ElasticCoefficients homogeneous_coefficients(const Sample& s) {
   std::istringstream in(data_file(s));
   support::LineSource src(in, "test");
   std::ostringstream sink;
-  input::DataFile f = input::readata(src, sink, input::EchoStyle::AsStored);
+  input::DataFile f = input::read_data_file(src, sink, input::EchoStyle::AsStored);
   support::CellArray<int> matnum(1, 1, 1);
   support::CellArray<double> phi(1, 1, s.layers[0].phi_layer_m);
   f.run.nx = f.run.ny = 1;

@@ -307,7 +307,7 @@ TEST(EquivalentMedium, TwoPhaseLayersFollowTheLayeredPoroelasticClosedForm) {
   std::istringstream in(testing_support::data_file(d));
   support::LineSource src(in, "test");
   std::ostringstream sink;
-  input::DataFile f = input::readata(src, sink, comptest.echo);
+  input::DataFile f = input::read_data_file(src, sink, comptest.echo);
   support::CellArray<double> phi(d.nx, d.ny);
   input::porosity(d.nx, d.ny, f.layers.phi_layer_m, f.run.model, phi);
   support::CellArray<int> matnum(d.nx, d.ny, 1);

@@ -123,7 +123,7 @@ TEST(Refinement, HomogeneousSampleReadsTheClosedFormModulus) {
   std::istringstream in(data_file(s));
   support::LineSource src(in, "test");
   std::ostringstream sink;
-  input::DataFile f = input::readata(src, sink, input::EchoStyle::AsStored);
+  input::DataFile f = input::read_data_file(src, sink, input::EchoStyle::AsStored);
   support::CellArray<int> matnum(1, 1, 1);
   support::CellArray<double> phi(1, 1, 0.1);
   f.run.nx = f.run.ny = 1;

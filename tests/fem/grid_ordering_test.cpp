@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/numbering.hpp"
 
 namespace {

@@ -17,7 +17,7 @@ struct Storage {
   support::LargeVector<std::int32_t> ia, ja;
   support::LargeVector<cplx> avec;
   Storage(int n_, int capacity) : n(n_), ia(static_cast<std::size_t>(n_) + 1, 1), ja(capacity, 0), avec(capacity) {}
-  void add(int row, int col, cplx v) { fem::contribucion_yale(col, row, v, n, ia, ja, avec); }
+  void add(int row, int col, cplx v) { fem::add_yale_entry(col, row, v, n, ia, ja, avec); }
   std::vector<std::int32_t> row_starts() const { return {ia.begin(), ia.end()}; }
   std::vector<std::int32_t> stored_ja() const { return {ja.begin(), ja.begin() + (ia.back() - 1)}; }
   std::vector<cplx> stored_avec() const { return {avec.begin(), avec.begin() + (ia.back() - 1)}; }

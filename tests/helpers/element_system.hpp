@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fem/boundary_conditions.hpp"
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "fem/numbering.hpp"
 
 namespace testing_support {
@@ -52,7 +52,7 @@ inline ElementSystem two_layer_element_system(int nx, int ny, fem::ElementVarian
   fem::DofMap xnod(nx, ny);
   fem::global_numbering(nx, ny, xnod);
   ElementSystem out;
-  fem::global_sist(2.0 * std::numbers::pi * frequency, height / ny, xnod, fem::build_yale_pattern(xnod), e, p, variant,
+  fem::assemble_global_system(2.0 * std::numbers::pi * frequency, height / ny, xnod, fem::build_yale_pattern(xnod), e, p, variant,
                    out.system);
   out.prescribed = fem::prescribed_unknowns(xnod, variant.test);
   return out;

@@ -79,8 +79,8 @@ std::vector<std::string> two_layer_file() {
 }
 
 
-// Runs readata on the given lines; the trace and the number of the last line
-// read are handed back also when readata stops or fails.
+// Runs read_data_file on the given lines; the trace and the number of the last line
+// read are handed back also when read_data_file stops or fails.
 DataFile read_lines(const std::vector<std::string>& lines, EchoStyle style, std::vector<std::string>& trace,
                     std::int64_t* last_line = nullptr) {
   std::string text;
@@ -93,7 +93,7 @@ DataFile read_lines(const std::vector<std::string>& lines, EchoStyle style, std:
     if (last_line) *last_line = src.line_number();
   };
   try {
-    DataFile d = input::readata(src, out, style);
+    DataFile d = input::read_data_file(src, out, style);
     hand_back();
     return d;
   } catch (...) {

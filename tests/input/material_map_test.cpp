@@ -50,7 +50,7 @@ TEST(Makematnum, StacksPeriodsFromTheBottom) {
     support::LayerArray<double> layer_size{{-1.0, -1.0}};
     const double h = 1.0 / 50;
     std::ostringstream out;
-    input::makematnum(3, c.ny, nl, layer_size, h, matnum, out);
+    input::build_material_map(3, c.ny, nl, layer_size, h, matnum, out);
     EXPECT_EQ(rows_of(matnum), c.rows);
     EXPECT_EQ(layer_size(1), c.nl1 * h);
     EXPECT_EQ(layer_size(2), c.nl2 * h);
@@ -73,7 +73,7 @@ TEST(Makematnum, LayerSizesUpToTheLargestInt) {
     support::CellArray<int> matnum(1, 1, 0);  // would be far too small if any row were written
     support::LayerArray<double> layer_size;
     std::ostringstream out;
-    input::makematnum(1, c.ny, support::LayerArray<int>{{c.nl1, c.nl2}}, layer_size, 0.5, matnum, out);
+    input::build_material_map(1, c.ny, support::LayerArray<int>{{c.nl1, c.nl2}}, layer_size, 0.5, matnum, out);
     const std::vector<std::string> trace = lines_of(out.str());
     ASSERT_EQ(trace.size(), 17u);
     EXPECT_EQ(trace[7], "  nper = number of periods            0");
@@ -132,7 +132,7 @@ TEST(Makematnum, TracesTheGeometryOfTheStack) {
     support::CellArray<int> matnum(2, c.ny, 0);
     support::LayerArray<double> layer_size;
     std::ostringstream out;
-    input::makematnum(2, c.ny, support::LayerArray<int>{{3, 2}}, layer_size, 0.02, matnum, out);
+    input::build_material_map(2, c.ny, support::LayerArray<int>{{3, 2}}, layer_size, 0.02, matnum, out);
     EXPECT_EQ(lines_of(out.str()), c.trace) << "ny=" << c.ny;
   }
 }

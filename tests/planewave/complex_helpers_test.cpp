@@ -18,7 +18,7 @@ void expect_near(cplx got, cplx want, double tol, const char* what) {
   EXPECT_LT(std::abs(got - want), tol) << what << ": got " << got << ", want " << want;
 }
 
-// --- cubeq2 ---------------------------------------------------------------
+// --- cubic_roots ---------------------------------------------------------------
 
 // (x-1)(x-2)(x-3): the principal cube root lands on 3, then the rotations by
 // 2 pi/3 give 1 and 2. Scaling all coefficients must not change the roots.
@@ -29,7 +29,7 @@ TEST(Cubeq2, RealRootsComeInCardanoOrderForAnyLeadingCoefficient) {
   for (const Case& c : {Case{1.0}, Case{2.0}, Case{0.5}}) {
     SCOPED_TRACE(c.scale);
     cplx x1, x2, x3;
-    planewave::cubeq2(c.scale * 1.0, c.scale * -6.0, c.scale * 11.0, c.scale * -6.0, x1, x2, x3);
+    planewave::cubic_roots(c.scale * 1.0, c.scale * -6.0, c.scale * 11.0, c.scale * -6.0, x1, x2, x3);
     expect_near(x1, 3.0, 1e-12, "x1");
     expect_near(x2, 1.0, 1e-12, "x2");
     expect_near(x3, 2.0, 1e-12, "x3");
@@ -45,7 +45,7 @@ TEST(Cubeq2, RecoversComplexRootsOfAGeneralCubic) {
   const cplx c = a * (r[0] * r[1] + r[0] * r[2] + r[1] * r[2]);
   const cplx d = -a * (r[0] * r[1] * r[2]);
   std::array<cplx, 3> x;
-  planewave::cubeq2(a, b, c, d, x[0], x[1], x[2]);
+  planewave::cubic_roots(a, b, c, d, x[0], x[1], x[2]);
   std::array<bool, 3> matched{};
   for (const cplx& xi : x) {
     int hits = 0;
@@ -86,7 +86,7 @@ TEST(Cubeq2, EveryRootKeepsItsRelativePrecision) {
     const cplx cc = r[0] * r[1] + r[0] * r[2] + r[1] * r[2];
     const cplx d = -(r[0] * r[1] * r[2]);
     std::array<cplx, 3> x;
-    planewave::cubeq2(1.0, b, cc, d, x[0], x[1], x[2]);
+    planewave::cubic_roots(1.0, b, cc, d, x[0], x[1], x[2]);
     std::array<bool, 3> matched{};
     for (const cplx& want : r) {
       std::size_t best = 3;  // the closest root not matched yet
@@ -102,12 +102,12 @@ TEST(Cubeq2, EveryRootKeepsItsRelativePrecision) {
   }
 }
 
-// --- cautov ---------------------------------------------------------------
+// --- eigenvalues_3x3 ---------------------------------------------------------------
 
 TEST(Cautov, DiagonalMatrixGivesTheCubicRootOrder) {
   const cplx m[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
   cplx lambda[3];
-  planewave::cautov(m, lambda);
+  planewave::eigenvalues_3x3(m, lambda);
   expect_near(lambda[0], 3.0, 1e-12, "lambda1");
   expect_near(lambda[1], 1.0, 1e-12, "lambda2");
   expect_near(lambda[2], 2.0, 1e-12, "lambda3");
@@ -118,7 +118,7 @@ TEST(Cautov, DiagonalMatrixGivesTheCubicRootOrder) {
 TEST(Cautov, RealSymmetricMatrixHasRealEigenvalues) {
   const cplx m[9] = {2, 1, 0, 1, 2, 1, 0, 1, 2};
   cplx lambda[3];
-  planewave::cautov(m, lambda);
+  planewave::eigenvalues_3x3(m, lambda);
   const double want[3] = {2.0 - std::sqrt(2.0), 2.0, 2.0 + std::sqrt(2.0)};
   double got[3];
   for (int n = 0; n < 3; ++n) {
@@ -135,7 +135,7 @@ TEST(Cautov, TriangularComplexMatrixGivesItsDiagonal) {
   const std::array<cplx, 3> diag = {cplx(1.0, 1.0), cplx(2.0, -1.0), cplx(-1.0, 0.5)};
   const cplx m[9] = {diag[0], 0, 0, cplx(5.0, 0.0), diag[1], 0, cplx(0.0, -2.0), cplx(3.0, 0.0), diag[2]};
   cplx lambda[3];
-  planewave::cautov(m, lambda);
+  planewave::eigenvalues_3x3(m, lambda);
   for (const cplx& want : diag) {
     double closest = 1e300;
     for (const cplx& l : lambda) closest = std::min(closest, std::abs(l - want));

@@ -24,7 +24,7 @@
 
 #include "input/data_file.hpp"
 #include "input/porosity.hpp"
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 #include "support/stop.hpp"
@@ -250,7 +250,7 @@ Waves printed_waves(const CellCoefficients& c, double omega) {
   in.b12(1, 1) = c.b12;
   in.b22(1, 1) = c.b22;
   std::ostringstream out;
-  planewave::veloc_aten(1, 1, omega, in, el, planewave::PlaneWaveTrace{false}, out);
+  planewave::plane_wave_velocities(1, 1, omega, in, el, planewave::PlaneWaveTrace{false}, out);
   const std::string t = out.str();
   Waves w{};
   const char* v[5] = {"vp1 = ", "vp2 = ", "vp3 = ", "vs1 = ", "vs2 = "};
@@ -288,7 +288,7 @@ ExampleCell example_cell(const std::string& data_file, const std::string& porosi
   EXPECT_TRUE(file) << data_file;
   support::LineSource src(file, data_file);
   std::ostringstream sink;
-  const input::DataFile d = input::readata(src, sink, input::EchoStyle::GpaMetres);
+  const input::DataFile d = input::read_data_file(src, sink, input::EchoStyle::GpaMetres);
   const input::RunParameters& run = d.run;
   const support::CellArray<int> matnum(run.nx, run.ny, 1);
   support::CellArray<double> phi(run.nx, run.ny);

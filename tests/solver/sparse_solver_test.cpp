@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 #include "helpers/element_system.hpp"
 #include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"

@@ -6,11 +6,11 @@
 // element entry the position in avec that receives it is kept (`slot`). Each
 // frequency then only clears avec and scatter-adds the element matrices, cell
 // by cell in the order j outer, k inner and within a cell l outer, m inner.
-// That is the order of the cell-by-cell insertion (global_sist_by_insertion),
+// That is the order of the cell-by-cell insertion (assemble_global_system_by_insertion),
 // so every stored sum is formed from the same terms in the same order and the
 // arrays come out identical, in time linear in the stored entries instead of
 // quadratic.
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 
 #include <algorithm>
 
@@ -119,7 +119,7 @@ YalePattern build_yale_pattern(const DofMap& xnod) {
   return pattern;
 }
 
-void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system) {
@@ -152,7 +152,7 @@ void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& 
   }
 }
 
-void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
+void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
                               const rockphysics::ElasticCoefficients& elastic,
                               const rockphysics::InertialCoefficients& inertial,
                               const ElementVariant& variant, YaleSystem& system) {
@@ -174,7 +174,7 @@ void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
       const int ne = (k - 1) * nx + j;
       for (int l = 1; l <= 20; ++l)
         for (int m = 1; m <= 20; ++m)
-          contribucion_yale(xnod(ne, m), xnod(ne, l), A(l, m), n, system.ia, system.ja, system.avec);
+          add_yale_entry(xnod(ne, m), xnod(ne, l), A(l, m), n, system.ia, system.ja, system.avec);
       for (int l = 1; l <= 20; ++l) system.rhs_m[sz(xnod(ne, l) - 1)] += b[sz(l - 1)];
     }
   }
@@ -183,7 +183,7 @@ void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
   system.avec.resize(sz(system.stored()));
 }
 
-void global_sist_unconstrained(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
                                const rockphysics::ElasticCoefficients& elastic,
                                const rockphysics::InertialCoefficients& inertial, YaleSystem& system) {
   const int nx = xnod.nx();

@@ -20,7 +20,7 @@ struct CellVelocities {
 // waves of every cell (k outer, j inner) at angular frequency omega; prints
 // cell (1,1), stops with 2000..2004 on a velocity that is not a finite
 // positive number. Returns the velocities of cell (1,1).
-CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
+CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                 const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                 std::ostream& out);
 
@@ -30,7 +30,7 @@ CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::Inert
 void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const rockphysics::ElasticCoefficients& elastic,
                      int j, int k, double omega, cplx (&slowness_p)[3], cplx (&slowness_s)[2]);
 
-// The step of veloc_aten after the eigenvalues of one cell, from the complex
+// The step of plane_wave_velocities after the eigenvalues of one cell, from the complex
 // slownesses of its compressional (vp1..vp3) and shear (vs1, vs2) waves:
 // prints the trace when first_cell, then stops with 2000..2004 on the first
 // velocity 1/Re(s) that is not positive.

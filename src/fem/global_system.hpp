@@ -27,7 +27,7 @@ YalePattern build_yale_pattern(const DofMap& xnod);
 // Assembles avec and rhs_m for angular frequency omega in the cell order
 // j outer, k inner (each sum formed in the same order as the insertion
 // primitive would), reusing the pattern.
-void global_sist(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system);
@@ -39,13 +39,13 @@ CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoeff
 // Assembles the unconstrained system K + i omega h^2 R (no inertia, no
 // boundary treatment, zero right-hand side) on the pattern: the matrix whose
 // rows give the reactions at prescribed unknowns.
-void global_sist_unconstrained(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
                                const rockphysics::ElasticCoefficients& elastic,
                                const rockphysics::InertialCoefficients& inertial, YaleSystem& system);
 
 // Reference assembly with the insertion primitive, cell by cell (quadratic
 // time; for tests on small grids).
-void global_sist_by_insertion(double omega, double h, const DofMap& xnod,
+void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
                               const rockphysics::ElasticCoefficients& elastic,
                               const rockphysics::InertialCoefficients& inertial,
                               const ElementVariant& variant, YaleSystem& system);

@@ -1,6 +1,6 @@
 // Assembly of the global system: the stored pattern, the right-hand side of
 // each test, and the fast assembly against the cell-by-cell insertion.
-#include "fem/global_sist.hpp"
+#include "fem/global_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +50,19 @@ struct Sample {
   }
   fem::YaleSystem fast(double omega, double h, ElementVariant v) const {
     fem::YaleSystem s;
-    fem::global_sist(omega, h, xnod, fem::build_yale_pattern(xnod), elastic, inertial, v, s);
+    fem::assemble_global_system(omega, h, xnod, fem::build_yale_pattern(xnod), elastic, inertial, v, s);
     return s;
   }
   fem::YaleSystem by_insertion(double omega, double h, ElementVariant v) const {
     fem::YaleSystem s;
-    fem::global_sist_by_insertion(omega, h, xnod, elastic, inertial, v, s);
+    fem::assemble_global_system_by_insertion(omega, h, xnod, elastic, inertial, v, s);
     return s;
   }
 };
 
 long long expected_stored(int nx, int ny) { return fem::stored_entries(nx, ny); }
 
-TEST(GlobalSist, OneCellIsTheElementItself) {
+TEST(GlobalSystem, OneCellIsTheElementItself) {
   const Sample s(1, 1);
   const double omega = 2 * std::numbers::pi * 50, h = 0.02;
   const ElementVariant v{TestKind::Compressibility, true};
@@ -88,7 +88,7 @@ TEST(GlobalSist, OneCellIsTheElementItself) {
   }
 }
 
-TEST(GlobalSist, PatternHoldsEveryCoupledPairOnceAndNothingElse) {
+TEST(GlobalSystem, PatternHoldsEveryCoupledPairOnceAndNothingElse) {
   for (auto [nx, ny] : {std::pair{1, 1}, {2, 2}, {3, 2}, {5, 4}, {1, 6}, {9, 1}, {60, 60}, {140, 140}}) {
     fem::DofMap xnod(nx, ny);
     fem::global_numbering(nx, ny, xnod);
@@ -129,7 +129,7 @@ TEST(GlobalSist, PatternHoldsEveryCoupledPairOnceAndNothingElse) {
 // The fast assembly reproduces the insertion primitive's arrays exactly: the
 // same pattern with its explicit zeros and every sum formed in the same order,
 // hence bit for bit the same values.
-TEST(GlobalSist, FastAssemblyGivesTheInsertionArrays) {
+TEST(GlobalSystem, FastAssemblyGivesTheInsertionArrays) {
   const double omega = 2 * std::numbers::pi * 3.7;
   for (auto [nx, ny] : {std::pair{1, 1}, {2, 2}, {3, 2}, {5, 4}}) {
     const Sample s(nx, ny);
@@ -157,13 +157,13 @@ TEST(GlobalSist, FastAssemblyGivesTheInsertionArrays) {
   }
 }
 
-TEST(GlobalSist, ReassemblyAtAnotherFrequencyLeavesNothingBehind) {
+TEST(GlobalSystem, ReassemblyAtAnotherFrequencyLeavesNothingBehind) {
   const Sample s(3, 2);
   const ElementVariant v{TestKind::Shear, true};
   const fem::YalePattern p = fem::build_yale_pattern(s.xnod);
   fem::YaleSystem sys;
-  fem::global_sist(100.0, 0.05, s.xnod, p, s.elastic, s.inertial, v, sys);
-  fem::global_sist(300.0, 0.05, s.xnod, p, s.elastic, s.inertial, v, sys);
+  fem::assemble_global_system(100.0, 0.05, s.xnod, p, s.elastic, s.inertial, v, sys);
+  fem::assemble_global_system(300.0, 0.05, s.xnod, p, s.elastic, s.inertial, v, sys);
   const fem::YaleSystem fresh = s.fast(300.0, 0.05, v);
   EXPECT_EQ(sys.ia, fresh.ia);
   EXPECT_EQ(sys.ja, fresh.ja);
@@ -175,7 +175,7 @@ TEST(GlobalSist, ReassemblyAtAnotherFrequencyLeavesNothingBehind) {
 // counted by node rows of 6 nx + 5 numbers from the bottom.
 int node_unknown(int nx, int i, int kk, int c) { return (kk - 1) * (6 * nx + 5) + 5 * (i - 1) + c; }
 
-TEST(GlobalSist, RightHandSideOfTheCompressibilityTest) {
+TEST(GlobalSystem, RightHandSideOfTheCompressibilityTest) {
   const int nx = 4, ny = 3;
   const double h = 0.0375;
   const Sample s(nx, ny);
@@ -186,7 +186,7 @@ TEST(GlobalSist, RightHandSideOfTheCompressibilityTest) {
   EXPECT_EQ(sys.rhs_m, expected);
 }
 
-TEST(GlobalSist, RightHandSideOfTheShearTest) {
+TEST(GlobalSystem, RightHandSideOfTheShearTest) {
   const int nx = 3, ny = 4;
   const double h = 0.025;
   const Sample s(nx, ny);

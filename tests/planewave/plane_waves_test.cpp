@@ -3,7 +3,7 @@
 // (Cholesky reduction and Jacobi rotations for the lossless cell; a root test
 // of the complex determinant for the lossy cell), the high-frequency limit,
 // the layout of the trace and the velocity checks.
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ struct Grid {
   rockphysics::InertialCoefficients in;
 };
 
-// Runs veloc_aten; returns the trace and the stop code (0 when it returns).
+// Runs plane_wave_velocities; returns the trace and the stop code (0 when it returns).
 struct Outcome {
   std::string trace;
   int stop = 0;
@@ -87,7 +87,7 @@ Outcome run(const Grid& g, double omega, const PlaneWaveTrace& layout) {
   std::ostringstream out;
   Outcome o;
   try {
-    planewave::veloc_aten(g.nx, g.ny, omega, g.in, g.el, layout, out);
+    planewave::plane_wave_velocities(g.nx, g.ny, omega, g.in, g.el, layout, out);
   } catch (const support::Stop& s) {
     o.stop = s.code;
   }
@@ -222,7 +222,7 @@ std::vector<double> velocities_from(const std::vector<double>& lambda) {
 
 // Without friction the squared slownesses are the real, positive generalised
 // eigenvalues of (A, E); the waves carry no attenuation. Both layouts.
-TEST(VelocAten, FrictionlessCellMatchesIndependentEigenSolution) {
+TEST(PlaneWaveVelocities, FrictionlessCellMatchesIndependentEigenSolution) {
   const Cell cell;
   const double omega = 2.0 * std::numbers::pi * 100.0;
   const auto want_p = velocities_from(generalised_eigenvalues(compressional_stiffness(cell), real_part(densities(cell, omega))));
@@ -290,7 +290,7 @@ double newton_step(const std::vector<std::vector<cplx>>& a, const RealMatrix& e,
 // With friction, each printed wave (velocity v, signed 1000/Q) rebuilds the
 // complex slowness s = (1 + i coef_q/1000) / v, whose square must be a root of
 // det(A(omega) - s^2 E). The unsigned attenuation agrees with 1000/Q.
-TEST(VelocAten, LossyCellSlownessesAreRootsOfTheDispersionRelation) {
+TEST(PlaneWaveVelocities, LossyCellSlownessesAreRootsOfTheDispersionRelation) {
   const Cell cell = lossy_cell();
   const double omega = 2.0 * std::numbers::pi * 50.0;  // near the friction relaxation: strong losses
   const Outcome o = run(Grid(1, 1, cell), omega, kSheartestLayout);
@@ -322,7 +322,7 @@ TEST(VelocAten, LossyCellSlownessesAreRootsOfTheDispersionRelation) {
 // Friction enters only as b/omega: above the relaxation frequency every wave's
 // attenuation falls as omega rises, towards zero. Waves are matched across
 // frequencies by speed rank (the eigenvalue order is not sorted).
-TEST(VelocAten, RaisingOmegaLowersTheAttenuation) {
+TEST(PlaneWaveVelocities, RaisingOmegaLowersTheAttenuation) {
   const Grid grid(1, 1, lossy_cell());
   struct Ranked {
     std::vector<std::pair<double, double>> p, s;  // (velocity, attenuation), by velocity
@@ -352,10 +352,10 @@ TEST(VelocAten, RaisingOmegaLowersTheAttenuation) {
   for (std::size_t n = 0; n < 2; ++n) EXPECT_LT(rs.back().s[n].second, 1e-2 * rs.front().s[n].second);
 }
 
-// The waves are reported in the order of the eigenvalues as cautov returns
+// The waves are reported in the order of the eigenvalues as eigenvalues_3x3 returns
 // them for the rows and columns 1, 3, 4 of E^-1 A (here built with an
 // adjugate inverse), not sorted by speed.
-TEST(VelocAten, CompressionalWavesFollowTheEigenvalueOrder) {
+TEST(PlaneWaveVelocities, CompressionalWavesFollowTheEigenvalueOrder) {
   const Cell cell = lossy_cell();
   const double omega = 2.0 * std::numbers::pi * 50.0;
   const RealMatrix e = compressional_stiffness(cell);
@@ -373,7 +373,7 @@ TEST(VelocAten, CompressionalWavesFollowTheEigenvalueOrder) {
       s[c * 3 + r] = sum;
     }
   cplx lambda[3];
-  planewave::cautov(s, lambda);
+  planewave::eigenvalues_3x3(s, lambda);
 
   const Outcome o = run(Grid(1, 1, cell), omega, kComptestLayout);
   ASSERT_EQ(o.stop, 0);
@@ -389,7 +389,7 @@ TEST(VelocAten, CompressionalWavesFollowTheEigenvalueOrder) {
 
 // The trace of cell (1,1), line by line: fixed texts exactly, value lines by
 // their leading labels; one empty line closes the call.
-TEST(VelocAten, TraceLayoutOfBothPrograms) {
+TEST(PlaneWaveVelocities, TraceLayoutOfBothPrograms) {
   struct Line {
     std::string text;
     bool exact;
@@ -444,7 +444,7 @@ TEST(VelocAten, TraceLayoutOfBothPrograms) {
 
 // Only cell (1,1) is printed: a larger grid whose other cells differ prints
 // the same trace as the first cell alone.
-TEST(VelocAten, OnlyTheFirstCellIsPrinted) {
+TEST(PlaneWaveVelocities, OnlyTheFirstCellIsPrinted) {
   Grid big(3, 2, Cell{});
   big.set(2, 1, lossy_cell());
   Cell other;
@@ -461,7 +461,7 @@ TEST(VelocAten, OnlyTheFirstCellIsPrinted) {
 // velocities are not numbers, and the run stops there like on a negative
 // velocity, with the first wave's code and message, after the trace of a
 // healthy cell (1,1).
-TEST(VelocAten, SingularCellStopsTheRun) {
+TEST(PlaneWaveVelocities, SingularCellStopsTheRun) {
   Grid g(3, 2, Cell{});
   Cell singular;
   singular.xlamce1 = singular.xne1 = singular.xne13 = singular.b1e = singular.d3e = 0.0;
@@ -485,7 +485,7 @@ TEST(VelocAten, SingularCellStopsTheRun) {
 // and the stop code. A negative velocity (-2 m/s), a zero one (the slowness
 // has overflowed), an infinite one (a slowness with zero real part) and one
 // that is not a number all stop the same way.
-TEST(VelocAten, EachVelocityThatIsNotFinitePositiveStopsWithItsCode) {
+TEST(PlaneWaveVelocities, EachVelocityThatIsNotFinitePositiveStopsWithItsCode) {
   const cplx good(1e-3, 1e-5);
   const double inf = INFINITY;
   const double nan = std::nan("");
@@ -542,7 +542,7 @@ TEST(VelocAten, EachVelocityThatIsNotFinitePositiveStopsWithItsCode) {
 
 // A failing first cell prints its whole trace, the failing velocity included,
 // before the error line.
-TEST(VelocAten, FailingFirstCellPrintsItsTraceBeforeTheError) {
+TEST(PlaneWaveVelocities, FailingFirstCellPrintsItsTraceBeforeTheError) {
   const cplx good(1e-3, 1e-5);
   const cplx s[5] = {good, good, good, good, cplx(-0.5, 0.0)};
   std::ostringstream out;
@@ -566,7 +566,7 @@ TEST(VelocAten, FailingFirstCellPrintsItsTraceBeforeTheError) {
 // wave's velocity is infinite: the run ends with status 3 naming it before
 // anything that is not a number is printed; in a later cell the run stops
 // there after the normal trace of cell (1,1).
-TEST(VelocAten, RigidityLossStopsTheRunAtTheFailingCell) {
+TEST(PlaneWaveVelocities, RigidityLossStopsTheRunAtTheFailingCell) {
   Cell soft;
   soft.xne1 = 2e-197;
   soft.xne13 = 0.0;

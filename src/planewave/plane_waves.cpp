@@ -31,7 +31,7 @@
 // because every friction entry appears in the two columns with opposite signs
 // and the same rounded value; every determinant is then a sum of terms of its
 // own size.
-#include "planewave/veloc_aten.hpp"
+#include "planewave/plane_waves.hpp"
 
 #include <algorithm>
 #include <array>
@@ -112,7 +112,7 @@ double largest_modulus(const std::array<std::array<cplx, N>, N>& columns) {
 
 // The squared slownesses of the compressional waves: roots of
 // det(A_p - lambda E_p) over (solid 1, fluid, solid 3) along the propagation,
-// in the order cubeq2 gives them for lambda^3 - t lambda^2 + c2 lambda - D
+// in the order cubic_roots gives them for lambda^3 - t lambda^2 + c2 lambda - D
 // (t, c2, D the trace, the sum of principal 2x2 minors and the determinant of
 // E_p^-1 A_p).
 void compressional_eigenvalues(const rockphysics::ElasticCoefficients& el, int j, int k, const Densities& r,
@@ -142,7 +142,7 @@ void compressional_eigenvalues(const rockphysics::ElasticCoefficients& el, int j
   const cplx m2 = det3(e_common, e[1], a[2]) + det3(e_common, a[1], e[2]) + det3(a_common, e[1], e[2]);
   const cplx d_e = det3(e[0], e[1], e[2]);
 
-  cubeq2(cplx(1.0, 0.0), -m2 / d_e, m1 / d_e, -d_a / d_e, lambda[0], lambda[1], lambda[2]);
+  cubic_roots(cplx(1.0, 0.0), -m2 / d_e, m1 / d_e, -d_a / d_e, lambda[0], lambda[1], lambda[2]);
   for (cplx& l : lambda) l *= se / sa;  // eigenvalues of the unscaled pair
 }
 
@@ -300,7 +300,7 @@ void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const ro
   for (int w = 0; w < 2; ++w) slowness_s[w] = std::sqrt(lambda_s[w]);
 }
 
-CellVelocities veloc_aten(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
+CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                           const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                           std::ostream& out) {
   CellVelocities first{};
