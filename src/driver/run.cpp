@@ -725,36 +725,56 @@ DataInput RunInput::data() {
   return DataInput{from_file_ ? static_cast<std::istream&>(file_) : std::cin, name_, label_};
 }
 
-int main_for(const Profile& profile, char** argv) {
+int program_main(const Program& program, char** argv) {
   std::ios::sync_with_stdio(false);
   // The trace goes through a buffer that remembers why a write failed.
   FileBuffer trace_buffer;
   trace_buffer.attach(1);
   std::ostream trace(&trace_buffer);
+  const std::string& name = program.profile.name;
   int status = 0;
   try {
-    const RunOptions options = parse_options(profile, argv);
+    RunOptions options;
+    try {
+      options = parse_options(program.profile, argv);
+      if (program.refuse_options) program.refuse_options(options);
+    } catch (const support::Failure& refused) {
+      // the reason, with this program's own usage
+      const std::string what = refused.what();
+      std::ostringstream usage;
+      program.usage(usage);
+      throw support::Failure(refused.status, what.substr(0, what.find("\n\n")) + "\n\n" + usage.str());
+    }
     if (options.help) {
-      print_usage(profile, trace);
+      program.usage(trace);
       check_written(trace, "standard output");
       return 0;
     }
-    RunInput input(options, trace_buffer);
-    support::catch_interruptions(profile.name);
-    status = run(profile, options, input.data(), trace);
+    RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
+    support::catch_interruptions(name);
+    status = program.run(options, input.data(), trace);
     report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
     status = stop.code;
     report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);
   } catch (const support::Failure& failure) {
     status = failure.status;
-    report_end(trace, [&] { std::cerr << profile.name << ": " << failure.what() << '\n'; }, status);
+    report_end(trace, [&] { std::cerr << name << ": " << failure.what() << '\n'; }, status);
   } catch (const std::bad_alloc&) {
     status = support::kStatusNoMemory;
-    report_end(trace, [&] { std::cerr << profile.name << ": not enough memory for this grid\n"; }, status);
+    report_end(trace, [&] { std::cerr << name << ": not enough memory for this grid\n"; }, status);
   }
   std::cerr.flush();
   return status;
+}
+
+int main_for(const Profile& profile, char** argv) {
+  return program_main({.profile = profile,
+                       .usage = [&](std::ostream& out) { print_usage(profile, out); },
+                       .run = [&](const RunOptions& options, const DataInput& input,
+                                  std::ostream& out) { return run(profile, options, input, out); },
+                       .refuse_options = {}},
+                      argv);
 }
 
 }  // namespace driver

@@ -1,5 +1,6 @@
 #pragma once
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -43,8 +44,23 @@ class RunInput {
 // code) or support::Failure.
 int run(const Profile& profile, const RunOptions& options, const DataInput& input, std::ostream& out);
 
-// The program main shared by the three programs: reads the options, runs,
-// reports the stop on the error stream and returns the exit status.
+// What a program adds to the main every program shares: its usage text, its
+// run (returning the normal stop code) and the options it refuses beyond the
+// common ones (throws support::Failure; may be empty).
+struct Program {
+  const Profile& profile;
+  std::function<void(std::ostream&)> usage;
+  std::function<int(const RunOptions&, const DataInput&, std::ostream&)> run;
+  std::function<void(const RunOptions&)> refuse_options;
+};
+
+// The main every program shares: reads the options (a refusal comes with the
+// program's usage), prints the usage for --help, puts the data file and the
+// output folder in place, runs, reports the end on the error stream and
+// returns the exit status.
+int program_main(const Program& program, char** argv);
+
+// The main of comptest, comptest_mass and sheartest.
 int main_for(const Profile& profile, char** argv);
 
 }  // namespace driver

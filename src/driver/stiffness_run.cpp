@@ -184,7 +184,7 @@ constexpr const char* kAnglesFile = "angles.dat";
 
 }  // namespace
 
-void run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out) {
+int run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out) {
   const Profile& profile = stiffness_profile();
   // One run of a folder at a time, from before it reads anything.
   const FolderLock lock;
@@ -341,66 +341,26 @@ void run_stiffness(const RunOptions& options, const DataInput& input, std::ostre
   finish_table(stiffness_file, kStiffnessFile);
   finish_table(angles_file, kAnglesFile);
   check_written(out, "standard output");
-  throw support::Stop{profile.normal_stop};
+  return profile.normal_stop;
 }
 
 int stiffness_main(char** argv) {
-  std::ios::sync_with_stdio(false);
-  FileBuffer trace_buffer;
-  trace_buffer.attach(1);
-  std::ostream trace(&trace_buffer);
-  const std::string name = stiffness_profile().name;
-  int status = 0;
-  // Ends the run: flushes the trace, then reports on the error stream; a
-  // trace that cannot be written turns any end into the status-5 failure.
-  auto end = [&](auto report) {
-    try {
-      check_written(trace, "standard output");
-      report();
-    } catch (const support::Failure& failure) {
-      report();
-      std::cerr << failure.what() << '\n';
-      status = failure.status;
-    }
-  };
-  try {
-    RunOptions options;
-    try {
-      options = parse_options(stiffness_profile(), argv);
-      // The stiffness tests read four moduli, not one main measure to
-      // converge on: the grid is chosen with --refine K.
-      if (options.converge > 0.0) {
-        throw support::Failure(support::kStatusInput,
-                               "option --converge is not available for stiffness; choose the grid with --refine K "
-                               "(compare two values of K, see README.md, \"Is my grid fine enough?\")");
-      }
-    } catch (const support::Failure& refused) {
-      // the reason, with this program's usage
-      const std::string what = refused.what();
-      std::ostringstream usage;
-      print_stiffness_usage(usage);
-      throw support::Failure(refused.status, what.substr(0, what.find("\n\n")) + "\n\n" + usage.str());
-    }
-    if (options.help) {
-      print_stiffness_usage(trace);
-      check_written(trace, "standard output");
-      return 0;
-    }
-    RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
-    support::catch_interruptions(name);
-    run_stiffness(options, input.data(), trace);
-  } catch (const support::Stop& stop) {
-    status = stop.code;
-    end([&] { std::cerr << "STOP " << stop.code << '\n'; });
-  } catch (const support::Failure& failure) {
-    status = failure.status;
-    end([&] { std::cerr << name << ": " << failure.what() << '\n'; });
-  } catch (const std::bad_alloc&) {
-    status = support::kStatusNoMemory;
-    end([&] { std::cerr << name << ": not enough memory for this grid\n"; });
-  }
-  std::cerr.flush();
-  return status;
+  return program_main(
+      {.profile = stiffness_profile(),
+       .usage = print_stiffness_usage,
+       .run = run_stiffness,
+       .refuse_options =
+           [](const RunOptions& options) {
+             // The stiffness tests read four moduli, not one main measure to
+             // converge on: the grid is chosen with --refine K.
+             if (options.converge > 0.0) {
+               throw support::Failure(support::kStatusInput,
+                                      "option --converge is not available for stiffness; choose the grid with "
+                                      "--refine K (compare two values of K, see README.md, \"Is my grid fine "
+                                      "enough?\")");
+             }
+           }},
+      argv);
 }
 
 }  // namespace driver

@@ -16,10 +16,10 @@ const Profile& stiffness_profile();
 // The usage text of the program.
 void print_stiffness_usage(std::ostream& out);
 
-// One run in the current working directory: data file on `in`, trace on
-// `out`. Ends by throwing support::Stop (normal stop 7 included) or
-// support::Failure.
-[[noreturn]] void run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out);
+// One run in the current working directory: data file from `input`, trace on
+// `out`. Returns the normal stop code (7) when every frequency is written; a
+// run that stops early throws support::Stop or support::Failure.
+int run_stiffness(const RunOptions& options, const DataInput& input, std::ostream& out);
 
 // The program's main: options, run, the stop reported on the error stream;
 // returns the exit status.
