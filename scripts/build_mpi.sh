@@ -15,5 +15,5 @@ cmake -S "$root" -B "$root/build-mpi" -DCMAKE_BUILD_TYPE=Release -DROCKFEM_MPI=O
 if (($#)); then
   cmake --build "$root/build-mpi" -j2 --target "$@"
 else
-  cmake --build "$root/build-mpi" -j2 --target comptest comptest_mass sheartest fractal_porosity
+  cmake --build "$root/build-mpi" -j2 --target comptest comptest_mass sheartest stiffness fractal_porosity
 fi

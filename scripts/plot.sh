@@ -271,6 +271,12 @@ if [[ -f $pfile ]]; then
   ((nlines > 0)) || die 4 "$pfile is empty"
   ((nfirst == ncells)) ||
     die 4 "$pfile: the first block has $nfirst lines, not nx*ny = $nx*$ny (lines 'j k |p|', k outer, j inner)"
+  # Every cycle's block on the same grid: a --converge sweep writes each
+  # cycle on the grid it reached, which one set of maps cannot show.
+  other=$(awk -v n="$ncells" 'NF >= 3 { if ($1 == 1 && $2 == 1 && len > 0) { if (len != n) { print len; exit } len = 0 }
+                                        len++ }' "$pfile")
+  [[ -z $other ]] ||
+    die 4 "$pfile holds cycles on grids of different sizes ($ncells and $other lines; a --converge run writes each cycle on the grid it reached): draw a run with --refine K instead"
   nblocks=$((nlines / ncells))
   ((nlines % ncells == 0)) || note "$pfile ends with an incomplete block of $((nlines % ncells)) lines; it is not drawn"
 fi

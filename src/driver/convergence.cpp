@@ -31,9 +31,9 @@ bool RefinementLadder::fits(int refine) const {
   const long long fx = static_cast<long long>(nx_) * refine;
   const long long fy = static_cast<long long>(ny_) * refine;
   if (!indexable(fx, fy)) return false;
-  double needed = solver::estimated_peak_bytes(fx * fy);
-  for (const auto& [k, level] : levels_)
-    needed += solver::estimated_peak_bytes(static_cast<long long>(level.grid.nx) * level.grid.ny);
+  // The levels held are in memory already: the free memory and the address
+  // space left are what remains beside them, so only the new level counts.
+  const double needed = solver::estimated_peak_bytes(fx * fy);
   const double available = memory_budget().bytes();
   return !(available > 0.0 && needed > available);
 }
@@ -121,9 +121,9 @@ void report_convergence(const std::string& program, double frec, double tol, int
   const char* cause = c.capped_by_memory ? "the next level would not fit in memory" : "--max-refine";
   if (c.readings.size() < 2) {
     std::snprintf(text, sizeof text,
-                  "%s: warning: at %.6g Hz --converge %g was not reached: K = %d is --max-refine %d, no finer "
-                  "level to compare with\n",
-                  program.c_str(), frec, tol, c.refine, max_refine);
+                  "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s, --max-refine %d): "
+                  "only K = %d was solved, no finer level to compare with\n",
+                  program.c_str(), frec, tol, cause, max_refine, c.refine);
   } else {
     std::snprintf(text, sizeof text,
                   "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s): from K = %d to K = %d "

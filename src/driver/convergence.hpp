@@ -40,8 +40,8 @@ class RefinementLadder {
                    int nx, int ny, double h, const fem::ElementVariant& element, bool mixed_precision);
 
   // Whether level K can be added to the levels held: its system indexable in
-  // 32 bits and the estimated peak of every level held plus this one within
-  // the memory available (always true for a level already held).
+  // 32 bits and its estimated peak within the memory still available beside
+  // the levels held (always true for a level already held).
   bool fits(int refine) const;
 
   // The level K (built on first use).

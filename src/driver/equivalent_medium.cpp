@@ -134,9 +134,9 @@ namespace {
 
 // Ends the run on a failed solver step as the other programs do; the
 // solver's notes (a fallback to another strategy) go to the error stream.
-void settle(const solver::Outcome& r, std::ostream& out) {
+void settle(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain) {
   for (const std::string& note : r.notes) std::cerr << note << '\n';
-  check_solver(r, out);
+  check_solver(r, out, explain);
 }
 
 // Frees the matrix of a factorized system; the solves read n and rhs_m only.
@@ -161,12 +161,12 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     std::vector<cplx> load_z = fem::prescribed_load(z_, system);
     fem::eliminate_prescribed(x_, system);  // right-hand side: the load of X
-    if (!analysed_) settle(normal_->analyse(system, x_.unknowns), out);
-    settle(normal_->factorize(system), out);
+    if (!analysed_) settle(normal_->analyse(system, x_.unknowns), out, explain_singular);
+    settle(normal_->factorize(system), out, explain_singular);
     release_matrix(system);
-    settle(normal_->solve(system, zx), out);
+    settle(normal_->solve(system, zx), out, explain_singular);
     system.rhs_m = std::move(load_z);
-    settle(normal_->solve(system, zz), out);
+    settle(normal_->solve(system, zz), out, explain_singular);
     if (one_frequency_) normal_.reset();  // its factors make room for those of S
   }
   // S: its own matrix.
@@ -174,10 +174,10 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
     fem::YaleSystem system;
     fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
     fem::eliminate_prescribed(s_, system);
-    if (!analysed_) settle(shear_->analyse(system, s_.unknowns), out);
-    settle(shear_->factorize(system), out);
+    if (!analysed_) settle(shear_->analyse(system, s_.unknowns), out, explain_singular);
+    settle(shear_->factorize(system), out, explain_singular);
     release_matrix(system);
-    settle(shear_->solve(system, zs), out);
+    settle(shear_->solve(system, zs), out, explain_singular);
     if (one_frequency_) shear_.reset();
   }
   analysed_ = true;

@@ -16,6 +16,7 @@
 // friction form is, passive; three checks printed per frequency confirm it.
 #include <array>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -81,6 +82,9 @@ class StiffnessTests {
   // step ends the run as in the other programs (trace lines on `out`, stop 9
   // or 99), before any number is printed.
   EquivalentStiffness solve(double omega, std::ostream& out);
+  // Says on the error stream what a singular system usually means (given the
+  // solver's flag), before the run stops; may be empty.
+  std::function<void(long long)> explain_singular;
 
  private:
   const StiffnessSample& sample_;

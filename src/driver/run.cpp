@@ -564,7 +564,8 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
     if (!resolution_warned) {
       resolution_warned = warn_if_unresolved(profile.name, frec, run.h, run.nx, run.ny,
                                              options.converge > 0.0 ? options.max_refine : grid.refine,
-                                             options.converge > 0.0, elastic, inertial, std::cerr);
+                                             options.converge > 0.0, elastic, inertial, std::cerr,
+                                             /*offer_converge=*/options.converge <= 0.0);
     }
     clock.lap("plane waves");
     // The grid this cycle is read on: the run's, or the last level --converge solved.

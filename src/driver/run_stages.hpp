@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "driver/output_file.hpp"
+#include "driver/profile.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/coefficients.hpp"
 #include "solver/sparse_solver.hpp"
@@ -39,5 +40,9 @@ double sweep_frequency(int i, const input::RunParameters& run, double log_max, d
 // `explain`, when given, says on the error stream what a failed
 // factorization usually means.
 void check_solver(const solver::Outcome& r, std::ostream& out, const std::function<void(long long)>& explain = {});
+
+// What a failed factorization usually means, in plain words on the error
+// stream, with the values of the data file that switch a coupling off.
+void explain_singular(const Profile& profile, const input::DataFile& file, long long flag);
 
 }  // namespace driver

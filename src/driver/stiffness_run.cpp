@@ -226,6 +226,10 @@ int run_stiffness(const RunOptions& options, const DataInput& input, std::ostrea
   input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
   assign_material_map(run, matnum, map_file, map_gnu, out);
   map_file.close();
+  // The map is whole in its files and the trace so far written, whatever ends
+  // the run later (an interruption ends it without flushing anything).
+  map_gnu.flush();
+  out.flush();
 
   // 4. Coefficients of every cell at the lowest frequency, for every cycle;
   //    the friction form of every cell must be positive semidefinite.
@@ -265,6 +269,7 @@ int run_stiffness(const RunOptions& options, const DataInput& input, std::ostrea
                        {.pivot_order = fem::grid_pivot_order(grid.nx, grid.ny),
                         .mixed_precision = options.mixed_precision},
                        /*one_frequency=*/cycles == 1);
+  tests.explain_singular = [&](long long flag) { explain_singular(profile, file, flag); };
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
   bool resolution_warned = false;  // the resolution warning is given once

@@ -15,23 +15,23 @@ namespace {
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // The name an option is known by in messages: its first long name.
-std::string display_name(const OptionSpec& spec) {
-  for (const std::string& n : spec.names)
+std::string display_name(const OptionEntry& entry) {
+  for (const std::string& n : entry.names)
     if (n.rfind("--", 0) == 0) return n;
-  return spec.names.front();
+  return entry.names.front();
 }
 
 }  // namespace
 
-CommandLine& CommandLine::option(OptionSpec spec) {
-  entries_.push_back(Entry{false, std::move(spec)});
+CommandLine& CommandLine::option(OptionEntry entry) {
+  entries_.push_back(Entry{false, std::move(entry)});
   return *this;
 }
 
 CommandLine& CommandLine::heading(std::string text) {
   Entry e;
   e.is_heading = true;
-  e.spec.help = std::move(text);
+  e.option.help = std::move(text);
   entries_.push_back(std::move(e));
   return *this;
 }
@@ -42,16 +42,16 @@ CommandLine& CommandLine::argument(std::string name, std::function<void(const st
   return *this;
 }
 
-const OptionSpec* CommandLine::find(const std::string& name) const {
+const OptionEntry* CommandLine::find(const std::string& name) const {
   for (const Entry& e : entries_) {
     if (e.is_heading) continue;
-    if (std::find(e.spec.names.begin(), e.spec.names.end(), name) != e.spec.names.end()) return &e.spec;
+    if (std::find(e.option.names.begin(), e.option.names.end(), name) != e.option.names.end()) return &e.option;
   }
   return nullptr;
 }
 
 void CommandLine::parse(const std::vector<std::string>& args) const {
-  std::set<const OptionSpec*> given;
+  std::set<const OptionEntry*> given;
   std::string argument_given;
   bool has_argument = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -77,17 +77,17 @@ void CommandLine::parse(const std::vector<std::string>& args) const {
         inline_value = true;
       }
     }
-    const OptionSpec* spec = find(name);
-    if (spec == nullptr) refuse("unknown option " + quoted(name));
-    const std::string shown = display_name(*spec);
-    if (!given.insert(spec).second) refuse("option " + shown + " given twice");
-    if (spec->value.empty()) {
+    const OptionEntry* entry = find(name);
+    if (entry == nullptr) refuse("unknown option " + quoted(name));
+    const std::string shown = display_name(*entry);
+    if (!given.insert(entry).second) refuse("option " + shown + " given twice");
+    if (entry->value.empty()) {
       if (inline_value) refuse("option " + shown + " takes no value (found " + quoted(arg) + ")");
     } else if (!inline_value) {
-      if (i + 1 >= args.size()) refuse("option " + shown + " needs a value (" + spec->value + ")");
+      if (i + 1 >= args.size()) refuse("option " + shown + " needs a value (" + entry->value + ")");
       value = args[++i];
     }
-    spec->set(value);
+    entry->set(value);
   }
 }
 
@@ -96,10 +96,10 @@ std::string CommandLine::usage() const {
   std::string out;
   for (const Entry& e : entries_) {
     if (e.is_heading) {
-      out += "\n" + e.spec.help + "\n";
+      out += "\n" + e.option.help + "\n";
       continue;
     }
-    const OptionSpec& s = e.spec;
+    const OptionEntry& s = e.option;
     std::string left = "  ";
     for (std::size_t k = 0; k < s.names.size(); ++k) left += (k > 0 ? ", " : "") + s.names[k];
     if (!s.value.empty()) left += " " + s.value;

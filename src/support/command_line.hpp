@@ -15,7 +15,7 @@
 
 namespace support {
 
-struct OptionSpec {
+struct OptionEntry {
   std::vector<std::string> names;  // e.g. {"-o", "--output"}; the first long name is used in messages
   std::string value;               // name of the value in the usage ("N", "DIR"); empty for a switch
   std::string help;                // the usage text; '\n' starts a new line
@@ -27,7 +27,7 @@ struct OptionSpec {
 class CommandLine {
  public:
   // Adds an option to the table.
-  CommandLine& option(OptionSpec spec);
+  CommandLine& option(OptionEntry entry);
   // A line of text in the usage between options (a group heading); parses nothing.
   CommandLine& heading(std::string text);
   // The one positional argument (a file name, "-" included); without it any
@@ -44,9 +44,9 @@ class CommandLine {
  private:
   struct Entry {
     bool is_heading = false;
-    OptionSpec spec;
+    OptionEntry option;
   };
-  const OptionSpec* find(const std::string& name) const;
+  const OptionEntry* find(const std::string& name) const;
   std::vector<Entry> entries_;
   std::string argument_name_;
   std::function<void(const std::string&)> argument_set_;

@@ -217,6 +217,8 @@ TEST(Stiffness, StopsWithoutNumbers) {
   const RunResult r99 = run_program("stiffness", data_file(no_friction));
   EXPECT_EQ(r99.status, 99) << r99.errors;
   EXPECT_NE(r99.trace.find(" FLAG="), std::string::npos);
+  // what a singular system usually means, in plain words on the error stream
+  EXPECT_NE(r99.errors.find("Here eta(1) = 0."), std::string::npos) << r99.errors;
   EXPECT_EQ(r99.trace.find("C33 (Pa)"), std::string::npos);
   EXPECT_FALSE(r99.has("stiffness.dat"));  // only the incomplete table, with its header alone
   EXPECT_EQ(lines_of(r99.file("stiffness.dat.part")).size(), 1u);
