@@ -13,32 +13,43 @@
 #   examples/fractal/generate_and_run.sh examples/fractal/shaley_sand_fractal.dat \
 #       --std 0.08 --corr-x 0.03 --corr-y 0.005 --hurst 0.5 --seed 3 --min 0.05 --max 0.45
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-data=$(realpath "${1:-$root/examples/fractal/shaley_sand_fractal.dat}")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if [[ -f $root/scripts/build.sh ]]; then
+  # in the checkout: build first
+  bin=$root/build
+  plot=$root/scripts/plot.sh
+  examples=$root/examples
+  log=$(mktemp)
+  bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; echo "build failed" >&2; exit 1; }
+  rm -f "$log"
+else
+  # installed in share/rockfem/examples/fractal: the programs are in bin/
+  bin=$(cd "$here/../../../.." && pwd)/bin
+  plot=$bin/rockfem-plot
+  examples=$(cd "$here/.." && pwd)
+fi
+data=$(realpath "${1:-$examples/fractal/shaley_sand_fractal.dat}")
 shift $(( $# > 0 ? 1 : 0 ))
 if (( $# > 0 )); then options=("$@"); else options=(--std 0.05 --corr 0.01 --hurst 0.3 --seed 7); fi
-
-log=$(mktemp)
-bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; echo "build failed" >&2; exit 1; }
-rm -f "$log"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rockfem-fractal.XXXXXX")
 cd "$scratch"
 cp "$data" data.dat
 
 # 1. The field: grid and sample length (and the mean) from the data file.
-"$root/build/fractal_porosity" --from data.dat "${options[@]}"
+"$bin/fractal_porosity" --from data.dat "${options[@]}"
 
 # 2. comptest reads porosity.frac from the working directory.
 status=0
-"$root/build/comptest" < data.dat > trace.txt || status=$?
+"$bin/comptest" < data.dat > trace.txt || status=$?
 grep -E "Velocity\(m/s\) FE|1000/Q FE|Re\(p33\)|Im\(p33\)" trace.txt || true
 echo "comptest exit status $status (7 is the normal end)" >&2
 
 # 3. Pictures, when the plotting script is there (it takes the cell size from
 #    trace.txt).
-if [[ -f "$root/scripts/plot.sh" ]]; then
-  bash "$root/scripts/plot.sh" "$scratch" || echo "plot.sh failed (status $?)" >&2
+if [[ -f "$plot" ]]; then
+  bash "$plot" "$scratch" || echo "plot.sh failed (status $?)" >&2
 fi
 echo "field, trace and result files in $scratch:" >&2
 ls "$scratch" >&2

@@ -29,6 +29,11 @@ printf '10.0\n' >short.dat
 status=$?
 ((status == 2)) || fail "rockfem-example on a cut data file: status $status, expected 2"
 
+# the installed fractal example generates a field and runs the installed comptest on it
+fractal=$(find "$prefix" -name generate_and_run.sh | head -1)
+[[ -n $fractal ]] || fail "examples/fractal/generate_and_run.sh not installed"
+bash "$fractal" >/dev/null 2>err.txt || { cat err.txt >&2; fail "installed generate_and_run.sh failed"; }
+
 "$prefix/bin/rockfem-plot" --help | head -1 | grep -q "^Usage: rockfem-plot " || fail "rockfem-plot --help does not name itself"
 
 readme=$(find "$prefix" -name README.md | head -1)
