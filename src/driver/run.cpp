@@ -765,6 +765,7 @@ int program_main(const Program& program, char** argv) {
     status = support::kStatusNoMemory;
     report_end(trace, [&] { std::cerr << name << ": not enough memory for this grid\n"; }, status);
   }
+  support::run_ended(status);
   std::cerr.flush();
   return status;
 }

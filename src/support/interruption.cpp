@@ -12,6 +12,7 @@ namespace {
 
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_waiting = 0;
+volatile sig_atomic_t g_final_status = -1;  // the run's exit status once it has ended
 char g_message[160];  // "<program>: interrupted by SIG" (the name follows)
 std::size_t g_message_length = 0;
 
@@ -20,6 +21,9 @@ void write_stderr(const char* text, std::size_t length) {
 }
 
 extern "C" void record_signal(int signo) {
+  // The run has ended (its files and report are complete): a signal now,
+  // e.g. mpirun ending the other ranks, keeps the run's own status.
+  if (g_final_status >= 0) ::_exit(g_final_status);
   g_signal = signo;
   if (g_waiting != 0) return;
   // Only async-signal-safe calls from here on.
@@ -47,6 +51,8 @@ void catch_interruptions(const std::string& program) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+
+void run_ended(int status) { g_final_status = status < 0 ? 255 : status & 0xff; }
 
 int interruption() { return g_signal; }
 

@@ -16,6 +16,10 @@ namespace support {
 // names the program in the message.
 void catch_interruptions(const std::string& program);
 
+// The run has ended with `status` (reported on the error stream already): a
+// SIGINT or SIGTERM from now on ends the process quietly with that status.
+void run_ended(int status);
+
 // While one exists, a signal is only recorded (see above).
 class InterruptibleWait {
  public:

@@ -73,8 +73,11 @@ TEST(Golden, ShippedExamplesReproduceEveryFileAndTheTrace) {
         if (name.rfind("sweep_p", 0) == 0) {
           // The results table's first line names the data file, which the
           // runner and scripts/update_golden.sh name differently: here it is
-          // the file standard input is redirected from.
-          EXPECT_EQ(got.substr(0, got.find('\n')), "# " + std::string(program) + ", data file: data.dat");
+          // the file standard input is redirected from ("standard input"
+          // under a launcher that hands it on through a pipe, as mpirun does).
+          const std::string first = got.substr(0, got.find('\n'));
+          const std::string head = "# " + std::string(program) + ", data file: ";
+          EXPECT_TRUE(first == head + "data.dat" || first == head + "standard input") << first;
           want = want.substr(want.find('\n') + 1);
           got = got.substr(got.find('\n') + 1);
         }
