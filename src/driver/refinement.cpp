@@ -4,6 +4,8 @@
 #include <complex>
 #include <limits>
 
+#include "support/fortran_format.hpp"
+
 namespace driver {
 
 GridLevel grid_level(int nx, int ny, double h, int refine) {
@@ -36,6 +38,21 @@ rockphysics::InertialCoefficients refine_cells(const rockphysics::InertialCoeffi
   f.b12 = refine_cells(c.b12, refine);
   f.b22 = refine_cells(c.b22, refine);
   return f;
+}
+
+ElementCoefficients::ElementCoefficients(int refine, const rockphysics::ElasticCoefficients& cells_elastic,
+                                         const rockphysics::InertialCoefficients& cells_inertial)
+    : cells_elastic_(cells_elastic), cells_inertial_(cells_inertial) {
+  if (refine > 1) {
+    fine_elastic_.emplace(refine_cells(cells_elastic, refine));
+    fine_inertial_.emplace(refine_cells(cells_inertial, refine));
+  }
+}
+
+void print_refined_grid(const GridLevel& grid, std::ostream& out) {
+  if (grid.refine <= 1) return;
+  support::list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx,
+                           grid.ny, grid.h});
 }
 
 double relative_change(double coarse, double fine) {

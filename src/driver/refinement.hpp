@@ -5,6 +5,8 @@
 // they are; only the grid the unknowns live on becomes finer, so that the
 // boundary layers of the fluid-pressure diffusion (at the layer interfaces
 // and the loaded edge) can be followed once they are thinner than a cell.
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "rockphysics/coefficients.hpp"
@@ -35,6 +37,29 @@ support::CellArray<T> refine_cells(const support::CellArray<T>& coarse, int refi
 // refinement K (K = 1: a copy).
 rockphysics::ElasticCoefficients refine_cells(const rockphysics::ElasticCoefficients& coarse, int refine);
 rockphysics::InertialCoefficients refine_cells(const rockphysics::InertialCoefficients& coarse, int refine);
+
+// The coefficient sets of the elements of a grid: the cells' own when every
+// element is a cell (K = 1), else their copies on the K x K elements of each
+// cell. The cells' arrays must outlive the object.
+class ElementCoefficients {
+ public:
+  ElementCoefficients(int refine, const rockphysics::ElasticCoefficients& cells_elastic,
+                      const rockphysics::InertialCoefficients& cells_inertial);
+  const rockphysics::ElasticCoefficients& elastic() const { return fine_elastic_ ? *fine_elastic_ : cells_elastic_; }
+  const rockphysics::InertialCoefficients& inertial() const {
+    return fine_inertial_ ? *fine_inertial_ : cells_inertial_;
+  }
+
+ private:
+  const rockphysics::ElasticCoefficients& cells_elastic_;
+  const rockphysics::InertialCoefficients& cells_inertial_;
+  std::optional<rockphysics::ElasticCoefficients> fine_elastic_;
+  std::optional<rockphysics::InertialCoefficients> fine_inertial_;
+};
+
+// The trace line of a refined grid (K > 1 only): K, the elements along x and
+// y, and the element side.
+void print_refined_grid(const GridLevel& grid, std::ostream& out);
 
 // The relative change of a reading between two levels, |fine - coarse| / |fine|:
 // 0 when both are 0, infinite when only the finer one is.

@@ -483,16 +483,11 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
   // 5. Refinement: with --refine K every cell becomes K x K elements that
   //    carry its coefficients; the plane waves stay those of the cells.
   const GridLevel grid = grid_level(run.nx, run.ny, run.h, options.refine);
-  std::optional<rockphysics::ElasticCoefficients> fine_elastic;
-  std::optional<rockphysics::InertialCoefficients> fine_inertial;
-  if (grid.refine > 1 && options.converge <= 0.0) {
-    fine_elastic.emplace(refine_cells(elastic, grid.refine));
-    fine_inertial.emplace(refine_cells(inertial, grid.refine));
-    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
-                    grid.h});
-  }
-  const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
-  const rockphysics::InertialCoefficients& grid_inertial = fine_inertial ? *fine_inertial : inertial;
+  // (--converge builds the grids of its levels itself, from the cells)
+  const ElementCoefficients element_coefficients(options.converge > 0.0 ? 1 : grid.refine, elastic, inertial);
+  if (options.converge <= 0.0) print_refined_grid(grid, out);
+  const rockphysics::ElasticCoefficients& grid_elastic = element_coefficients.elastic();
+  const rockphysics::InertialCoefficients& grid_inertial = element_coefficients.inertial();
 
   // 6. Unknowns and the pattern of the global system (the same for every frequency).
   fem::DofMap xnod;
@@ -588,10 +583,7 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
       cycle_elastic = &level.elastic;
       cycle_grid = level.grid;
       report_convergence(profile.name, frec, options.converge, options.max_refine, converged, out, std::cerr);
-      if (cycle_grid.refine > 1) {
-        list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", cycle_grid.refine,
-                        cycle_grid.nx, cycle_grid.ny, cycle_grid.h});
-      }
+      print_refined_grid(cycle_grid, out);
       list_line(out, {"number of unknowns nodos = ",
                       static_cast<int>(fem::number_of_unknowns(cycle_grid.nx, cycle_grid.ny))});
     } else if (cycle_index == 1) {

@@ -244,16 +244,10 @@ int run_stiffness(const RunOptions& options, const DataInput& input, std::ostrea
   //    h/K that carry its coefficients. The sample, its volume and the affine
   //    boundary values stay the same; the plane waves stay those of the cells.
   const GridLevel grid = grid_level(run.nx, run.ny, run.h, options.refine);
-  std::optional<rockphysics::ElasticCoefficients> fine_elastic;
-  std::optional<rockphysics::InertialCoefficients> fine_inertial;
-  if (grid.refine > 1) {
-    fine_elastic.emplace(refine_cells(elastic, grid.refine));
-    fine_inertial.emplace(refine_cells(inertial, grid.refine));
-    list_line(out, {"refined grid: elements per cell side, nx, ny, element size h ", grid.refine, grid.nx, grid.ny,
-                    grid.h});
-  }
-  const rockphysics::ElasticCoefficients& grid_elastic = fine_elastic ? *fine_elastic : elastic;
-  const rockphysics::InertialCoefficients& grid_inertial = fine_inertial ? *fine_inertial : inertial;
+  const ElementCoefficients element_coefficients(grid.refine, elastic, inertial);
+  print_refined_grid(grid, out);
+  const rockphysics::ElasticCoefficients& grid_elastic = element_coefficients.elastic();
+  const rockphysics::InertialCoefficients& grid_inertial = element_coefficients.inertial();
 
   // 6. Unknowns and the pattern of the global system, on the grid of the tests.
   fem::DofMap xnod(grid.nx, grid.ny);
