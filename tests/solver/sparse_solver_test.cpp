@@ -806,28 +806,34 @@ TEST(SparseSolver, GridShapeThatDoesNotMatchTheSystemFallsBackToTheGeneralOrderi
   expect_matches_dense(d, z);
 }
 
+// 2 x 2 blocks [delta 1; 1 delta] along the diagonal, weakly chained:
+// without pivoting the first pivot of each block is delta and the second
+// grows like 1/delta, which loses about 12 digits (the backward error of the
+// factors without pivoting is far above rounding); threshold pivoting takes
+// each block whole as a 2 x 2 pivot.
+Dense growing_pivots(bool symmetric = true) {
+  const int blocks = 20, n = 2 * blocks;
+  Dense d(n);
+  Random rnd{31};
+  for (int b = 0; b < blocks; ++b) {
+    const int i = 2 * b;
+    d.set(i, i, {1e-12, 0.0});
+    d.set(i + 1, i + 1, {1e-12, 0.0});
+    d.set(i, i + 1, {1.0, 0.5});
+    d.set(i + 1, i, symmetric ? cplx(1.0, 0.5) : cplx(1.0, -0.25));
+    if (b + 1 < blocks) {
+      d.set(i + 1, i + 2, {1e-3, 0.0});
+      d.set(i + 2, i + 1, {1e-3, 0.0});
+    }
+  }
+  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  return d;
+}
+
 TEST(SparseSolver, FactorsWithoutPivotingThatLoseAccuracyAreReplaced) {
-  // 2 x 2 blocks [delta 1; 1 delta] along the diagonal, weakly chained:
-  // without pivoting the first pivot of each block is delta and the second
-  // grows like 1/delta, which loses about 12 digits; threshold pivoting
-  // takes the block as a 2 x 2 pivot.
   for (bool symmetric : {true, false}) {
     SCOPED_TRACE(symmetric ? "symmetric" : "unsymmetric");
-    const int blocks = 20, n = 2 * blocks;
-    Dense d(n);
-    Random rnd{31};
-    for (int b = 0; b < blocks; ++b) {
-      const int i = 2 * b;
-      d.set(i, i, {1e-12, 0.0});
-      d.set(i + 1, i + 1, {1e-12, 0.0});
-      d.set(i, i + 1, {1.0, 0.5});
-      d.set(i + 1, i, symmetric ? cplx(1.0, 0.5) : cplx(1.0, -0.25));
-      if (b + 1 < blocks) {
-        d.set(i + 1, i + 2, {1e-3, 0.0});
-        d.set(i + 2, i + 1, {1e-3, 0.0});
-      }
-    }
-    for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+    const Dense d = growing_pivots(symmetric);
     std::vector<cplx> z;
     const Outcome out = solve(d, z);
     ASSERT_EQ(out.status, Status::Ok);
@@ -984,28 +990,6 @@ class ForcedStrategy {
   ForcedStrategy(const ForcedStrategy&) = delete;
   ForcedStrategy& operator=(const ForcedStrategy&) = delete;
 };
-
-// 2 x 2 blocks [delta 1; 1 delta], weakly chained: without pivoting the
-// pivots grow like 1/delta (the backward error of the factors without
-// pivoting is far above rounding); pivoting takes each block whole.
-Dense growing_pivots() {
-  const int blocks = 20, n = 2 * blocks;
-  Dense d(n);
-  Random rnd{31};
-  for (int b = 0; b < blocks; ++b) {
-    const int i = 2 * b;
-    d.set(i, i, {1e-12, 0.0});
-    d.set(i + 1, i + 1, {1e-12, 0.0});
-    d.set(i, i + 1, {1.0, 0.5});
-    d.set(i + 1, i, {1.0, 0.5});
-    if (b + 1 < blocks) {
-      d.set(i + 1, i + 2, {1e-3, 0.0});
-      d.set(i + 2, i + 1, {1e-3, 0.0});
-    }
-  }
-  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
-  return d;
-}
 
 TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
   using fem::TestKind;
