@@ -4,9 +4,11 @@
 // Protocol. Before each MUMPS call rank 0 broadcasts a command on
 // MPI_COMM_WORLD naming the library (double or single precision complex),
 // its instance (rank 0's structure address, a key that lives as long as the
-// instance), the job and, for the initialization, SYM and PAR; every other
-// rank then makes the same call on its matching instance. MUMPS needs nothing
-// else from them: the matrix, the pivot order and the right-hand side are
+// instance), the job and, for the initialization, SYM and PAR, for a
+// factorization what sizes its work space (workspace.hpp: whether it pivots,
+// the relaxation of the analysis, the attempt); every other rank then makes
+// the same call on its matching instance. MUMPS needs nothing else from
+// them: the matrix, the pivot order and the right-hand side are
 // centralized on rank 0 (ICNTL(5) = ICNTL(18) = 0, ICNTL(20) = ICNTL(21) = 0),
 // the other control parameters are taken from rank 0, and each rank allocates
 // its share of the factors itself. At the end rank 0 broadcasts the exit
@@ -56,6 +58,9 @@ struct Command {
   std::int64_t job = 0;
   std::int64_t sym = 0;       // with job -1
   std::int64_t par = 0;       // with job -1
+  std::int64_t pivoting = 0;    // with job 2: WorkspaceRequest::pivoting,
+  std::int64_t relaxation = 0;  // relaxation
+  std::int64_t attempt = 0;     // and attempt
   std::int64_t status = 0;    // with kEnd: the exit status of the run
 };
 constexpr int kCommandWords = sizeof(Command) / sizeof(std::int64_t);
@@ -97,7 +102,7 @@ void broadcast(Command& c) {
 
 // Rank 0 announces its call to the other ranks, if there are any.
 template <class Struc>
-void announce(What what, const Struc& id) {
+void announce(What what, const Struc& id, const WorkspaceRequest& room) {
   ensure_initialized();
   if (process_count() == 1 || world_rank() != 0) return;
   Command c;
@@ -106,6 +111,9 @@ void announce(What what, const Struc& id) {
   c.job = id.job;
   c.sym = id.sym;
   c.par = id.par;
+  c.pivoting = room.pivoting ? 1 : 0;
+  c.relaxation = room.relaxation;
+  c.attempt = room.attempt;
   broadcast(c);
 }
 
@@ -118,21 +126,20 @@ struct Instance {
   using Complex = std::remove_pointer_t<decltype(Struc::wk_user)>;
   Workspace<Complex> workspace;  // declared before id: outlives the instance's use of it
   Struc id{};                    // zero-filled, as rank 0's
+  long long requested = 0;       // the work space size of its last factorization
 
   Instance() = default;
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  // Before a factorization: the size the analysis estimated for this rank
-  // (INFO(8)); after one that ran out of it (INFOG(1) -8 or -9, rank 0 then
-  // factorizes again), a larger one. A work space already large enough is
-  // kept (a sweep: the same size again).
-  void provide_workspace() {
-    long long want = mumps_count(id.info[7]);
-    if (id.infog[0] == -8 || id.infog[0] == -9) {
-      want = std::max(2 * workspace.entries(), workspace.entries() + mumps_count(id.infog[1]));
-    }
-    if (!workspace.map(want)) workspace.unmap();  // MUMPS allocates its own
+  // Before a factorization: the size rank 0's request gives this rank's
+  // share, by the rule rank 0 follows (from this rank's estimate of the
+  // analysis, INFO(8); after an attempt that ran out, from that attempt's
+  // size and the shortfall). A work space already large enough is kept (a
+  // sweep: the same size again).
+  void provide_workspace(const WorkspaceRequest& room) {
+    requested = workspace_entries(room, mumps_count(id.info[7]), requested, mumps_count(id.infog[1]));
+    workspace.map(requested);  // when it cannot be mapped, MUMPS allocates its own
     workspace.lend_to(id);
   }
 };
@@ -168,7 +175,11 @@ void join(Instances<Struc>& instances, const Command& c, void (*call)(Struc*)) {
     MPI_Abort(MPI_COMM_WORLD, 70);
   }
   Instance<Struc>& instance = *it->second;
-  if (c.job == 2) instance.provide_workspace();
+  if (c.job == 2) {
+    instance.provide_workspace({.pivoting = c.pivoting != 0,
+                                .relaxation = static_cast<int>(c.relaxation),
+                                .attempt = static_cast<int>(c.attempt)});
+  }
   instance.id.job = static_cast<MUMPS_INT>(c.job);
   call(&instance.id);
   if (c.job == 2) instance.workspace.settle();
@@ -253,13 +264,13 @@ MUMPS_INT mumps_communicator() {
   return static_cast<MUMPS_INT>(MPI_Comm_c2f(MPI_COMM_WORLD));
 }
 
-void mumps_call(ZMUMPS_STRUC_C& id) {
-  announce(kDoubleComplex, id);
+void mumps_call(ZMUMPS_STRUC_C& id, const WorkspaceRequest& room) {
+  announce(kDoubleComplex, id, room);
   zmumps_c(&id);
 }
 
-void mumps_call(CMUMPS_STRUC_C& id) {
-  announce(kSingleComplex, id);
+void mumps_call(CMUMPS_STRUC_C& id, const WorkspaceRequest& room) {
+  announce(kSingleComplex, id, room);
   cmumps_c(&id);
 }
 

@@ -7,14 +7,18 @@
 #include <cmumps_c.h>
 #include <zmumps_c.h>
 
+#include "solver/workspace.hpp"
+
 namespace solver {
 
 // The Fortran communicator a MUMPS instance is created on (its comm_fortran
 // before job -1): every process of the run.
 MUMPS_INT mumps_communicator();
 
-// Runs id.job on `id` (and on the matching instance of every other rank).
-void mumps_call(ZMUMPS_STRUC_C& id);  // double-precision complex
-void mumps_call(CMUMPS_STRUC_C& id);  // single-precision complex
+// Runs id.job on `id` (and on the matching instance of every other rank);
+// a factorization (job 2) with `room`, by which every other rank sizes its
+// work space (workspace.hpp) as rank 0 sized its own.
+void mumps_call(ZMUMPS_STRUC_C& id, const WorkspaceRequest& room = {});  // double-precision complex
+void mumps_call(CMUMPS_STRUC_C& id, const WorkspaceRequest& room = {});  // single-precision complex
 
 }  // namespace solver

@@ -46,9 +46,10 @@ class Mumps {
   MUMPS_INT& icntl(int i) { return id_.icntl[i - 1]; }
   typename Precision<Struc>::Real& cntl(int i) { return id_.cntl[i - 1]; }
   MUMPS_INT infog(int i) const { return id_.infog[i - 1]; }
-  MUMPS_INT run(MUMPS_INT job) {
+  // a factorization (job 2) with the request its work space was sized by
+  MUMPS_INT run(MUMPS_INT job, const WorkspaceRequest& room = {}) {
     id_.job = job;
-    mumps_call(id_);
+    mumps_call(id_, room);
     return infog(1);
   }
 

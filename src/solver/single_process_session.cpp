@@ -24,8 +24,9 @@ int processes_on_this_machine() { return 1; }
 bool concurrent_factorizations_allowed() { return true; }
 
 MUMPS_INT mumps_communicator() { return -987654; }  // the sequential library's "MPI_COMM_WORLD"
-void mumps_call(ZMUMPS_STRUC_C& id) { zmumps_c(&id); }
-void mumps_call(CMUMPS_STRUC_C& id) { cmumps_c(&id); }
+// one process: rank 0's work space is the whole of it
+void mumps_call(ZMUMPS_STRUC_C& id, const WorkspaceRequest&) { zmumps_c(&id); }
+void mumps_call(CMUMPS_STRUC_C& id, const WorkspaceRequest&) { cmumps_c(&id); }
 
 }  // namespace solver
 

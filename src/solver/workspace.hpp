@@ -24,6 +24,33 @@
 
 namespace solver {
 
+// What sizes the work space of one attempt of a factorization. Rank 0 sends
+// it with the factorization call, so that every process sizes its share by
+// the same rule.
+struct WorkspaceRequest {
+  bool pivoting = false;  // threshold pivoting: pivots may be delayed
+  int relaxation = 0;     // the room the analysis's estimate keeps for delayed pivots, percent (ICNTL(14))
+  int attempt = 0;        // the attempts before this one that ran out of work space
+};
+
+// A factorization that keeps running out of work space is given up after
+// this many attempts (the first and three larger ones).
+inline constexpr int kWorkspaceAttempts = 4;
+
+// The complex words of a process's work space for `request`. The first
+// attempt takes the size the analysis estimated for this process (INFO(8),
+// `estimate`); without pivoting no pivot is delayed, and the room the
+// estimate keeps for delayed pivots is left out (plus a margin of 1024
+// words). An attempt after one that ran out (INFOG(1) -8 or -9) doubles the
+// `previous` size, or adds the `shortfall` MUMPS reported (INFOG(2)) when
+// that is more.
+inline long long workspace_entries(const WorkspaceRequest& request, long long estimate, long long previous,
+                                   long long shortfall) {
+  if (request.attempt > 0) return std::max(2 * previous, previous + shortfall);
+  if (request.pivoting) return estimate;
+  return estimate * 100 / (100 + std::max(request.relaxation, 0)) + 1024;
+}
+
 template <class Complex>
 class Workspace {
  public:
