@@ -18,6 +18,8 @@
 //               scaling; its answer is final: a solution that is finite and
 //               not dominated by a null mode, or a failure.
 //
+// Each rung is an object (rung.hpp) in a file of its own:
+// single_precision_rung.cpp, pivot_free_rung.cpp and pivoting_rung.cpp.
 // A rung that cannot be had (its analysis or factorization fails) or whose
 // solution its test rejects hands over to the next one; a rung that is left
 // says why in a note (the outcome's notes). The environment variable

@@ -54,14 +54,14 @@ enum What : std::int64_t { kEnd = 0, kDoubleComplex = 1, kSingleComplex = 2 };
 // What rank 0 tells the other ranks: the call to join, or the end.
 struct Command {
   std::int64_t what = kEnd;
-  std::int64_t instance = 0;  // key of the instance
+  std::int64_t instance = 0;    // key of the instance
   std::int64_t job = 0;
-  std::int64_t sym = 0;       // with job -1
-  std::int64_t par = 0;       // with job -1
-  std::int64_t pivoting = 0;    // with job 2: WorkspaceRequest::pivoting,
-  std::int64_t relaxation = 0;  // relaxation
-  std::int64_t attempt = 0;     // and attempt
-  std::int64_t status = 0;    // with kEnd: the exit status of the run
+  std::int64_t sym = 0;         // with job -1
+  std::int64_t par = 0;         // with job -1
+  std::int64_t pivoting = 0;    // with job 2: the WorkspaceRequest of rank 0's
+  std::int64_t relaxation = 0;  // factorization, by which this rank sizes
+  std::int64_t attempt = 0;     // its own work space
+  std::int64_t status = 0;      // with kEnd: the exit status of the run
 };
 constexpr int kCommandWords = sizeof(Command) / sizeof(std::int64_t);
 

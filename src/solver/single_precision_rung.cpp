@@ -5,9 +5,10 @@
 //
 // Accepted when the refinement reaches the backward error a double-precision
 // solve would have, the solution is finite and not dominated by a null mode,
-// and the probe shows no null pivot. Single-precision factors of a system
-// whose condition number approaches 1e7 refine nowhere; the double-precision
-// rungs then take over.
+// and the probe shows no null pivot. The refinement gains digits only while
+// the condition number of the system stays well below the inverse of the
+// single-precision rounding unit (about 1.7e7); beyond that the
+// double-precision rungs take over.
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
