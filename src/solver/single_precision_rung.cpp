@@ -1,5 +1,5 @@
 // The first rung with mixed precision: single-precision factors without
-// pivoting, about half the time and memory of double-precision ones, and the
+// pivoting, in half the memory of double-precision ones and faster, and the
 // solution refined in double precision (refinement.hpp) beside the
 // singularity probe (singularity_probe.hpp).
 //
