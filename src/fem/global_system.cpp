@@ -154,10 +154,23 @@ YalePattern build_yale_pattern(const DofMap& xnod) {
     }
   };
 
+  // Rows whose unknowns lie in the same cells couple the same columns: the
+  // four displacement unknowns of a node follow one another, so most rows
+  // take the columns of the row before.
+  auto same_cells_as_previous = [&](int r) {
+    if (r == 1) return false;
+    const std::int32_t a = inc_start[sz(r) - 1], b = inc_start[sz(r)], e = inc_start[sz(r) + 1];
+    if (e - b != b - a) return false;
+    for (std::int32_t q = 0; q < e - b; ++q) {
+      if (inc[sz(a + q)] / 20 != inc[sz(b + q)] / 20) return false;
+    }
+    return true;
+  };
+
   // Count pass: row starts, so that ja is sized to the stored entries exactly.
   pattern.ia.assign(sz(n) + 1, 1);
   for (int r = 1; r <= n; ++r) {
-    row_columns(r);
+    if (!same_cells_as_previous(r)) row_columns(r);
     pattern.ia[sz(r)] = pattern.ia[sz(r) - 1] + static_cast<std::int32_t>(cols.size());
   }
 
@@ -168,12 +181,17 @@ YalePattern build_yale_pattern(const DofMap& xnod) {
   std::fill(mark.begin(), mark.end(), 0);
   std::vector<std::uint8_t> place(sz(n) + 1, 0);
   for (int r = 1; r <= n; ++r) {
-    row_columns(r);
-    std::sort(cols.begin(), cols.end());
+    const bool same = same_cells_as_previous(r);
+    if (!same) {
+      row_columns(r);
+      std::sort(cols.begin(), cols.end());
+    }
     const std::int32_t first = pattern.ia[sz(r) - 1] - 1;  // 0-based position of the row in ja
-    for (std::size_t s = 0; s < cols.size(); ++s) {
-      pattern.ja[sz(first) + s] = cols[s];
-      place[sz(cols[s])] = static_cast<std::uint8_t>(s);  // s < 48: a row couples at most 48 unknowns
+    std::copy(cols.begin(), cols.end(), pattern.ja.begin() + first);
+    if (!same) {
+      for (std::size_t s = 0; s < cols.size(); ++s) {
+        place[sz(cols[s])] = static_cast<std::uint8_t>(s);  // s < 48: a row couples at most 48 unknowns
+      }
     }
     for (std::int32_t q = inc_start[sz(r)]; q < inc_start[sz(r) + 1]; ++q) {
       const int ne = inc[sz(q)] / 20 + 1;
