@@ -302,21 +302,16 @@ void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const ro
   for (int w = 0; w < 2; ++w) slowness_s[w] = std::sqrt(lambda_s[w]);
 }
 
-namespace {
-
-// The coefficients the waves of cell (j, k) are computed from, bit for bit.
-std::array<std::uint64_t, 18> wave_inputs(const rockphysics::InertialCoefficients& in,
-                                          const rockphysics::ElasticCoefficients& el, int j, int k) {
+WaveInputs wave_inputs(const rockphysics::InertialCoefficients& in, const rockphysics::ElasticCoefficients& el,
+                       int j, int k) {
   const double v[18] = {in.p11_e(j, k),     in.p12_e(j, k),  in.p13_e(j, k), in.p22_e(j, k),  in.p23_e(j, k),
                         in.p33_e(j, k),     in.b11(j, k),    in.b12(j, k),   in.b22(j, k),    el.xlamce1_m(j, k),
                         el.xlamce3_m(j, k), el.xne1_m(j, k), el.xne3_m(j, k), el.xne13_m(j, k), el.b1e_m(j, k),
                         el.b2e_m(j, k),     el.xme_m(j, k),  el.d3e_m(j, k)};
-  std::array<std::uint64_t, 18> bits{};
+  WaveInputs bits{};
   for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint64_t>(v[i]);
   return bits;
 }
-
-}  // namespace
 
 CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                           const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
@@ -325,12 +320,12 @@ CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphy
   // The waves of a cell whose coefficients are those of the cell checked
   // just before are those waves again, and pass the same checks: a layer of
   // one material is checked once per run of equal cells, not cell by cell.
-  std::array<std::uint64_t, 18> checked{};
+  WaveInputs checked{};
   bool any_checked = false;
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
-      const std::array<std::uint64_t, 18> inputs = wave_inputs(inertial, elastic, j, k);
+      const WaveInputs inputs = wave_inputs(inertial, elastic, j, k);
       if (any_checked && inputs == checked) continue;
       cplx slowness_p[3];
       cplx slowness_s[2];
