@@ -118,14 +118,14 @@ void run_grid(int nx) {
 
   const long long cells = static_cast<long long>(nx) * ny;
   const long long total = bytes(system.ia) + bytes(system.ja) + bytes(system.avec) + bytes(system.rhs_m) +
-                          bytes(pattern.slot);
+                          bytes(pattern.offset);
   std::printf("  cells %lld, unknowns %d, stored entries %lld (%.2f per row; 254 nx ny + 65 (nx + ny) + 16 = %lld)\n",
               cells, system.n, system.stored(), static_cast<double>(system.stored()) / system.n,
               fem::stored_entries(nx, ny));
   std::printf("  pattern + values (first frequency) %.4f s; next frequency %.2f us per cell\n", t_pattern + t_values,
               1e6 * t_values2 / static_cast<double>(cells));
-  std::printf("  bytes: ia %lld, ja %lld, avec %lld, rhs_m %lld, slot %lld; total %lld (%.1f MB)\n",
-              bytes(system.ia), bytes(system.ja), bytes(system.avec), bytes(system.rhs_m), bytes(pattern.slot), total,
+  std::printf("  bytes: ia %lld, ja %lld, avec %lld, rhs_m %lld, offset %lld; total %lld (%.1f MB)\n",
+              bytes(system.ia), bytes(system.ja), bytes(system.avec), bytes(system.rhs_m), bytes(pattern.offset), total,
               static_cast<double>(total) / (1024.0 * 1024.0));
   std::printf("         (ja and avec sized to 50 entries per row would take %lld)\n",
               50LL * system.n * static_cast<long long>(sizeof(std::int32_t) + sizeof(fem::cplx)));

@@ -38,8 +38,16 @@ DiffusionLength smallest_diffusion_length(int nx, int ny, double omega,
                                           const rockphysics::ElasticCoefficients& elastic,
                                           const rockphysics::InertialCoefficients& inertial) {
   DiffusionLength d{std::numeric_limits<double>::infinity(), 0, 0};
+  // a cell equal to the one computed before it can only tie with it: the
+  // first cell of the smallest length is kept
+  planewave::WaveInputs computed{};
+  bool any_computed = false;
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
+      const planewave::WaveInputs inputs = planewave::wave_inputs(inertial, elastic, j, k);
+      if (any_computed && inputs == computed) continue;
+      computed = inputs;
+      any_computed = true;
       std::complex<double> sp[3], ss[2];
       planewave::cell_slownesses(inertial, elastic, j, k, omega, sp, ss);
       for (const std::complex<double>& s : {sp[0], sp[1], sp[2], ss[0], ss[1]}) {

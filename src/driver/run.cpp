@@ -587,8 +587,16 @@ int run(const Profile& profile, const RunOptions& options, const DataInput& inpu
       list_line(out, {"number of unknowns nodos = ",
                       static_cast<int>(fem::number_of_unknowns(cycle_grid.nx, cycle_grid.ny))});
     } else if (cycle_index == 1) {
-      fem::YaleSystem first = assemble(1);
-      if (cycles == 1) pattern = fem::YalePattern{};  // no other assembly: its memory goes to the factors
+      fem::YaleSystem first;
+      if (cycles == 1) {
+        // no other assembly: the pattern's arrays become the system's, and
+        // the rest of its memory goes to the factors
+        fem::assemble_global_system(kTwoPi * sweep_frequency(1, run, log_max, log_min), grid.h, xnod,
+                                    std::move(pattern), grid_elastic, grid_inertial, profile.element, first);
+        pattern = fem::YalePattern{};
+      } else {
+        first = assemble(1);
+      }
       clock.lap("assembly");
       list_line(out, {"number of unknowns nodos = ", first.n});
       // the conditions of the test, as the list of the unknowns held at zero

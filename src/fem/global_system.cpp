@@ -3,7 +3,7 @@
 // The stored pattern is every (row, column) pair that some cell couples, zero
 // values included, so it depends on the grid only. It is built once per run:
 // the rows are formed from the cells that touch each unknown, and for every
-// element entry the position in avec that receives it is kept (`slot`). Each
+// element entry the place in its row that receives it is kept (`offset`). Each
 // frequency then only clears avec and scatter-adds the element matrices, cell
 // by cell in the order j outer, k inner and within a cell l outer, m inner.
 // That is the order of the cell-by-cell insertion (assemble_global_system_by_insertion),
@@ -13,6 +13,7 @@
 #include "fem/global_system.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace fem {
 
@@ -43,6 +44,71 @@ CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoeff
 namespace {
 
 inline std::size_t sz(long long i) { return static_cast<std::size_t>(i); }
+
+// The cells in the order of the insertion, j outer and k inner, with the
+// memory each one reads requested ahead. In that order consecutive cells are
+// a whole grid row apart in every cell array and in the system (thousands of
+// unknowns), so each one's coefficients, unknowns and rows of avec would be
+// fetched from memory only when needed: the assembly would wait on memory
+// for most of its time. The next cell's rows of avec are requested while the
+// current one is computed, and the cell after it's coefficients and
+// unknowns (which name those rows) one step earlier.
+template <class CellWork>
+void for_each_cell_ahead(const DofMap& xnod, const YalePattern& pattern, const support::YaleSystem& system,
+                         const rockphysics::ElasticCoefficients& e, const rockphysics::InertialCoefficients& p,
+                         CellWork&& work) {
+  const int nx = xnod.nx();
+  const int ny = xnod.ny();
+  const double* const coefficient_arrays[] = {
+      e.xlamce1_m.data(), e.xlamce3_m.data(), e.xne1_m.data(), e.xne3_m.data(), e.xne13_m.data(), e.b1e_m.data(),
+      e.b2e_m.data(),     e.xme_m.data(),     e.d3e_m.data(),  p.p11_e.data(),  p.p12_e.data(),  p.p13_e.data(),
+      p.p22_e.data(),     p.p23_e.data(),     p.p33_e.data(),  p.b11.data(),    p.b12.data(),    p.b22.data()};
+  const std::size_t cells = sz(xnod.cells());
+  auto request_cell = [&](std::size_t c) {  // c = ne - 1
+    if (c >= cells) return;
+    const std::int32_t* unknowns = xnod.cell(static_cast<int>(c) + 1);
+    __builtin_prefetch(unknowns);
+    __builtin_prefetch(unknowns + 19);
+    for (const double* a : coefficient_arrays) {
+      if (a != nullptr) __builtin_prefetch(a + c);
+    }
+    const std::uint8_t* off = pattern.offset.data() + c * 400;
+    for (int line = 0; line < 400; line += 64) __builtin_prefetch(off + line);
+  };
+  auto request_rows = [&](std::size_t c) {
+    if (c >= cells) return;
+    const cplx* avec = system.avec.data();
+    for (int l = 1; l <= 20; ++l) {
+      const int r = xnod(static_cast<int>(c) + 1, l);
+      const cplx* first = avec + system.ia[sz(r) - 1] - 1;
+      const cplx* last = avec + system.ia[sz(r)] - 1;
+      for (const cplx* q = first; q < last; q += 4) __builtin_prefetch(q, 1);
+    }
+  };
+  auto cell_index = [&](int j, int k) { return sz(k - 1) * sz(nx) + sz(j - 1); };
+  for (int j = 1; j <= nx; ++j) {
+    for (int k = 1; k <= ny; ++k) {
+      // the cells one and two steps on in this order
+      const int k1 = k < ny ? k + 1 : 1, j1 = k < ny ? j : j + 1;
+      const int k2 = k1 < ny ? k1 + 1 : 1, j2 = k1 < ny ? j1 : j1 + 1;
+      if (j1 <= nx) request_rows(cell_index(j1, k1));
+      if (j2 <= nx) request_cell(cell_index(j2, k2));
+      work(j, k, (k - 1) * nx + j);
+    }
+  }
+}
+
+// Adds element matrix A of cell ne at its places in avec.
+// (ia: the system's row starts, those of the pattern)
+inline void scatter_element(const ElementMatrix& A, const DofMap& xnod, const YalePattern& pattern,
+                            const std::int32_t* ia, int ne, cplx* avec) {
+  const std::uint8_t* off = &pattern.offset[sz(ne - 1) * 400];
+  for (int l = 1; l <= 20; ++l) {
+    cplx* row = avec + ia[sz(xnod(ne, l)) - 1] - 1;
+    const std::uint8_t* o = off + (l - 1) * 20;
+    for (int m = 1; m <= 20; ++m) row[o[m - 1]] += A(l, m);
+  }
+}
 
 }  // namespace
 
@@ -88,68 +154,103 @@ YalePattern build_yale_pattern(const DofMap& xnod) {
     }
   };
 
+  // Rows whose unknowns lie in the same cells couple the same columns: the
+  // four displacement unknowns of a node follow one another, so most rows
+  // take the columns of the row before.
+  auto same_cells_as_previous = [&](int r) {
+    if (r == 1) return false;
+    const std::int32_t a = inc_start[sz(r) - 1], b = inc_start[sz(r)], e = inc_start[sz(r) + 1];
+    if (e - b != b - a) return false;
+    for (std::int32_t q = 0; q < e - b; ++q) {
+      if (inc[sz(a + q)] / 20 != inc[sz(b + q)] / 20) return false;
+    }
+    return true;
+  };
+
   // Count pass: row starts, so that ja is sized to the stored entries exactly.
   pattern.ia.assign(sz(n) + 1, 1);
   for (int r = 1; r <= n; ++r) {
-    row_columns(r);
+    if (!same_cells_as_previous(r)) row_columns(r);
     pattern.ia[sz(r)] = pattern.ia[sz(r) - 1] + static_cast<std::int32_t>(cols.size());
   }
 
-  // Fill pass: sorted columns, then the avec position of every element entry
-  // of this row through a column -> position map.
+  // Fill pass: sorted columns, then the place in the row of every element
+  // entry of this row through a column -> place map.
   pattern.ja.assign(sz(pattern.ia[sz(n)] - 1), 0);
-  pattern.slot.assign(sz(cells) * 400, 0);
+  pattern.offset.assign(sz(cells) * 400, 0);
   std::fill(mark.begin(), mark.end(), 0);
-  std::vector<std::int32_t> position(sz(n) + 1, 0);
+  std::vector<std::uint8_t> place(sz(n) + 1, 0);
   for (int r = 1; r <= n; ++r) {
-    row_columns(r);
-    std::sort(cols.begin(), cols.end());
+    const bool same = same_cells_as_previous(r);
+    if (!same) {
+      row_columns(r);
+      std::sort(cols.begin(), cols.end());
+    }
     const std::int32_t first = pattern.ia[sz(r) - 1] - 1;  // 0-based position of the row in ja
-    for (std::size_t s = 0; s < cols.size(); ++s) {
-      pattern.ja[sz(first) + s] = cols[s];
-      position[sz(cols[s])] = first + static_cast<std::int32_t>(s);
+    std::copy(cols.begin(), cols.end(), pattern.ja.begin() + first);
+    if (!same) {
+      for (std::size_t s = 0; s < cols.size(); ++s) {
+        place[sz(cols[s])] = static_cast<std::uint8_t>(s);  // s < 48: a row couples at most 48 unknowns
+      }
     }
     for (std::int32_t q = inc_start[sz(r)]; q < inc_start[sz(r) + 1]; ++q) {
       const int ne = inc[sz(q)] / 20 + 1;
       const int l = inc[sz(q)] % 20 + 1;
-      std::int32_t* out = &pattern.slot[sz(ne - 1) * 400 + sz(l - 1) * 20];
-      for (int m = 1; m <= 20; ++m) out[m - 1] = position[sz(xnod(ne, m))];
+      std::uint8_t* out = &pattern.offset[sz(ne - 1) * 400 + sz(l - 1) * 20];
+      for (int m = 1; m <= 20; ++m) out[m - 1] = place[sz(xnod(ne, m))];
     }
   }
   return pattern;
 }
 
-void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
-                 const rockphysics::ElasticCoefficients& elastic,
-                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
-                 YaleSystem& system) {
+namespace {
+
+// The values of the system whose n, ia and ja are set.
+void assemble_values(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                     const rockphysics::ElasticCoefficients& elastic,
+                     const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                     YaleSystem& system) {
   const int nx = xnod.nx();
   const int ny = xnod.ny();
-  const int n = pattern.n;
-  system.n = n;
-  system.ia = pattern.ia;
-  system.ja = pattern.ja;
+  const int n = system.n;
   // The insertion stores the first contribution to an entry as it is and adds
   // the later ones. Starting from -0 reproduces that bit for bit: -0 + x is x
   // for every x, including +0 and -0. Every stored entry receives at least one
   // contribution.
-  system.avec.assign(pattern.ja.size(), cplx(-0.0, -0.0));
+  system.avec.assign(system.ja.size(), cplx(-0.0, -0.0));
   system.rhs_m.assign(sz(n), cplx(0.0, 0.0));
 
   ElementMatrix A;
   ElementLoad b;
   cplx* avec = system.avec.data();
   cplx* rhs = system.rhs_m.data();
-  for (int j = 1; j <= nx; ++j) {
-    for (int k = 1; k <= ny; ++k) {
-      local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
-      const int ne = (k - 1) * nx + j;
-      const std::int32_t* slot = &pattern.slot[sz(ne - 1) * 400];
-      for (int l = 1; l <= 20; ++l)
-        for (int m = 1; m <= 20; ++m) avec[slot[(l - 1) * 20 + (m - 1)]] += A(l, m);
-      for (int l = 1; l <= 20; ++l) rhs[xnod(ne, l) - 1] += b[sz(l - 1)];
-    }
-  }
+  for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
+    local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
+    scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
+    for (int l = 1; l <= 20; ++l) rhs[xnod(ne, l) - 1] += b[sz(l - 1)];
+  });
+}
+
+}  // namespace
+
+void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                 const rockphysics::ElasticCoefficients& elastic,
+                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                 YaleSystem& system) {
+  system.n = pattern.n;
+  system.ia = pattern.ia;
+  system.ja = pattern.ja;
+  assemble_values(omega, h, xnod, pattern, elastic, inertial, variant, system);
+}
+
+void assemble_global_system(double omega, double h, const DofMap& xnod, YalePattern&& pattern,
+                 const rockphysics::ElasticCoefficients& elastic,
+                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                 YaleSystem& system) {
+  system.n = pattern.n;
+  system.ia = std::move(pattern.ia);
+  system.ja = std::move(pattern.ja);
+  assemble_values(omega, h, xnod, pattern, elastic, inertial, variant, system);
 }
 
 void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
@@ -199,16 +300,11 @@ void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, c
   ElementMatrix A;
   ElementLoad unused_load;
   cplx* avec = system.avec.data();
-  for (int j = 1; j <= nx; ++j) {
-    for (int k = 1; k <= ny; ++k) {
-      local_sys_unconstrained(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), kNoInertia, A,
-                              unused_load);
-      const int ne = (k - 1) * nx + j;
-      const std::int32_t* slot = &pattern.slot[sz(ne - 1) * 400];
-      for (int l = 1; l <= 20; ++l)
-        for (int m = 1; m <= 20; ++m) avec[slot[(l - 1) * 20 + (m - 1)]] += A(l, m);
-    }
-  }
+  for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
+    local_sys_unconstrained(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), kNoInertia, A,
+                            unused_load);
+    scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
+  });
 }
 
 }  // namespace fem

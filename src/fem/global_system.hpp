@@ -1,6 +1,8 @@
 #pragma once
 // Assembly of the global system: the sum of the element systems of all cells
 // at the global numbers of their unknowns.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fem/local_sys.hpp"
@@ -13,13 +15,26 @@
 namespace fem {
 
 // The pattern of the global matrix (it depends on the grid only) and, for
-// every cell and every one of its 400 element entries, the position in avec
+// every cell and every one of its 400 element entries, the place in avec
 // that receives it. Built once per run.
+//
+// The place is kept as the offset of the entry within its row (a row holds at
+// most 48 entries, so a byte each): a quarter of the memory of absolute
+// positions, which on a large grid is a quarter of a gigabyte less to fill
+// and to stream through at every assembly.
 struct YalePattern {
   int n = 0;
   support::LargeVector<std::int32_t> ia;
   support::LargeVector<std::int32_t> ja;
-  support::LargeVector<std::int32_t> slot;  // 400 per cell ne (l outer, m inner): 0-based index into avec
+  // 400 per cell ne (l outer, m inner): the entry (l, m) of cell ne is the
+  // offset-th stored entry of row xnod(ne, l)
+  support::LargeVector<std::uint8_t> offset;
+
+  // The 0-based index into avec of entry (l, m) of cell ne.
+  std::size_t position(const DofMap& xnod, int ne, int l, int m) const {
+    const std::size_t row_start = static_cast<std::size_t>(ia[static_cast<std::size_t>(xnod(ne, l) - 1)] - 1);
+    return row_start + offset[static_cast<std::size_t>(ne - 1) * 400 + static_cast<std::size_t>((l - 1) * 20 + (m - 1))];
+  }
 };
 
 YalePattern build_yale_pattern(const DofMap& xnod);
@@ -28,6 +43,15 @@ YalePattern build_yale_pattern(const DofMap& xnod);
 // j outer, k inner (each sum formed in the same order as the insertion
 // primitive would), reusing the pattern.
 void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                 const rockphysics::ElasticCoefficients& elastic,
+                 const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                 YaleSystem& system);
+
+// The same for the last assembly on this pattern: its ia and ja move into
+// the system instead of being copied (a copy of a large grid's column
+// indices is a few hundred MB to fill), and the pattern keeps only its
+// offsets, which the assembly reads.
+void assemble_global_system(double omega, double h, const DofMap& xnod, YalePattern&& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system);

@@ -23,6 +23,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "fem/local_unknowns.hpp"
 #include "fem/numbering.hpp"
@@ -115,6 +118,29 @@ class Dissection {
   // eliminations so far leave, the sites around the block included (they are
   // eliminated later and are never chosen here).
   void leaf(const Box& b) {
+    // The order depends only on the block's shape and on the remaining
+    // unknowns of the sites within reach of it (two sites around): the many
+    // blocks of the same kind inside the grid are ordered once, and the
+    // others take that order, moved.
+    leaf_key_.assign({b.x1 - b.x0, b.y1 - b.y0, b.x0 % 2, b.y0 % 2});
+    for (int y = b.y0 - 2; y <= b.y1 + 2; ++y) {
+      for (int x = b.x0 - 2; x <= b.x1 + 2; ++x) {
+        leaf_key_.push_back(x >= 0 && x < w_ && y >= 0 && y < h_ ? weight_[sz(site(x, y))] : -1);
+      }
+    }
+    if (const auto known = leaf_orders_.find(leaf_key_); known != leaf_orders_.end()) {
+      for (const auto& [dx, dy] : known->second) order_.push_back(site(b.x0 + dx, b.y0 + dy));
+      return;
+    }
+    const std::size_t ordered_before = order_.size();
+    leaf_by_minimum_degree(b);
+    std::vector<std::pair<int, int>>& relative = leaf_orders_[leaf_key_];
+    for (std::size_t i = ordered_before; i < order_.size(); ++i) {
+      relative.emplace_back(order_[i] % w_ - b.x0, order_[i] / w_ - b.y0);
+    }
+  }
+
+  void leaf_by_minimum_degree(const Box& b) {
     local_.clear();
     const auto local_of = [&](int s) -> int {
       for (std::size_t i = 0; i < local_.size(); ++i) {
@@ -185,6 +211,8 @@ class Dissection {
   std::vector<int> order_;
   std::vector<int> local_;         // sites of the block being ordered, then those around it
   std::vector<char> adjacent_;     // their elimination graph, m x m
+  std::vector<int> leaf_key_;      // what the order of a small block depends on
+  std::map<std::vector<int>, std::vector<std::pair<int, int>>> leaf_orders_;  // its sites, relative to its corner
 };
 
 }  // namespace

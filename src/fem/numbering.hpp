@@ -27,6 +27,8 @@ class DofMap {
       : nx_(nx), ny_(ny), xnod_(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * 20, 0) {}
   int operator()(int ne, int l) const { return xnod_[idx(ne, l)]; }
   int& operator()(int ne, int l) { return xnod_[idx(ne, l)]; }
+  // The 20 unknowns of cell ne, in the order of l.
+  const std::int32_t* cell(int ne) const { return xnod_.data() + idx(ne, 1); }
   int nx() const { return nx_; }
   int ny() const { return ny_; }
   int cells() const { return nx_ * ny_; }

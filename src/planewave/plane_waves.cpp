@@ -35,9 +35,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -300,18 +302,38 @@ void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const ro
   for (int w = 0; w < 2; ++w) slowness_s[w] = std::sqrt(lambda_s[w]);
 }
 
+WaveInputs wave_inputs(const rockphysics::InertialCoefficients& in, const rockphysics::ElasticCoefficients& el,
+                       int j, int k) {
+  const double v[18] = {in.p11_e(j, k),     in.p12_e(j, k),  in.p13_e(j, k), in.p22_e(j, k),  in.p23_e(j, k),
+                        in.p33_e(j, k),     in.b11(j, k),    in.b12(j, k),   in.b22(j, k),    el.xlamce1_m(j, k),
+                        el.xlamce3_m(j, k), el.xne1_m(j, k), el.xne3_m(j, k), el.xne13_m(j, k), el.b1e_m(j, k),
+                        el.b2e_m(j, k),     el.xme_m(j, k),  el.d3e_m(j, k)};
+  WaveInputs bits{};
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = std::bit_cast<std::uint64_t>(v[i]);
+  return bits;
+}
+
 CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphysics::InertialCoefficients& inertial,
                           const rockphysics::ElasticCoefficients& elastic, const PlaneWaveTrace& trace,
                           std::ostream& out) {
   CellVelocities first{};
+  // The waves of a cell whose coefficients are those of the cell checked
+  // just before are those waves again, and pass the same checks: a layer of
+  // one material is checked once per run of equal cells, not cell by cell.
+  WaveInputs checked{};
+  bool any_checked = false;
   // Rows, then cells along a row: the first failing cell is found in this order.
   for (int k = 1; k <= ny; ++k) {
     for (int j = 1; j <= nx; ++j) {
+      const WaveInputs inputs = wave_inputs(inertial, elastic, j, k);
+      if (any_checked && inputs == checked) continue;
       cplx slowness_p[3];
       cplx slowness_s[2];
       cell_slownesses(inertial, elastic, j, k, omega, slowness_p, slowness_s);
 
       report_cell_waves(j == 1 && k == 1, omega, slowness_p, slowness_s, trace, out);
+      checked = inputs;
+      any_checked = true;
       if (j == 1 && k == 1) {
         for (int w = 0; w < 3; ++w) first.vp[w] = wave_from(slowness_p[w]).velocity;
         for (int w = 0; w < 2; ++w) first.vs[w] = wave_from(slowness_s[w]).velocity;

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <ostream>
 
 #include "planewave/complex_helpers.hpp"
@@ -29,6 +31,13 @@ CellVelocities plane_wave_velocities(int nx, int ny, double omega, const rockphy
 // (j, k) at angular frequency omega; the phase velocity of a wave is 1/Re(s).
 void cell_slownesses(const rockphysics::InertialCoefficients& inertial, const rockphysics::ElasticCoefficients& elastic,
                      int j, int k, double omega, cplx (&slowness_p)[3], cplx (&slowness_s)[2]);
+
+// The eighteen coefficients cell_slownesses reads for cell (j, k), bit for
+// bit: two cells whose inputs are equal have the same waves (a layer of one
+// material is computed once per run of equal cells).
+using WaveInputs = std::array<std::uint64_t, 18>;
+WaveInputs wave_inputs(const rockphysics::InertialCoefficients& inertial,
+                       const rockphysics::ElasticCoefficients& elastic, int j, int k);
 
 // The step of plane_wave_velocities after the eigenvalues of one cell, from the complex
 // slownesses of its compressional (vp1..vp3) and shear (vs1, vs2) waves:

@@ -111,12 +111,12 @@ TEST(GlobalSystem, PatternHoldsEveryCoupledPairOnceAndNothingElse) {
       EXPECT_EQ(widest, 48);  // a node with four cells around it
     }
     // every element entry lands in its own row and column
-    ASSERT_EQ(p.slot.size(), static_cast<std::size_t>(nx) * ny * 400);
+    ASSERT_EQ(p.offset.size(), static_cast<std::size_t>(nx) * ny * 400);
     for (int ne = 1; ne <= nx * ny; ++ne) {
       for (int l = 1; l <= 20; ++l) {
         const int r = xnod(ne, l);
         for (int m = 1; m <= 20; ++m) {
-          const std::int32_t q = p.slot[static_cast<std::size_t>(ne - 1) * 400 + (l - 1) * 20 + (m - 1)];
+          const auto q = static_cast<std::int32_t>(p.position(xnod, ne, l, m));
           ASSERT_GE(q, p.ia[r - 1] - 1);
           ASSERT_LT(q, p.ia[r] - 1);
           ASSERT_EQ(p.ja[q], xnod(ne, m));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -475,6 +476,28 @@ TEST(PlaneWaveVelocities, SingularCellStopsTheRun) {
   EXPECT_TRUE(std::equal(healthy_lines.begin(), healthy_lines.end() - 1, lines.begin()));
   EXPECT_EQ(lines.back().rfind("  error, vp1 is negative, vp1 = ", 0), 0u) << lines.back();
   EXPECT_TRUE(std::isnan(value_after(lines.back(), "vp1 = "))) << lines.back();
+}
+
+// Cells equal to the one checked before them are not computed again: a
+// cell that differs from a run of equal cells in any one of its eighteen
+// coefficients (here made not a number) is still checked and stops the run.
+TEST(PlaneWaveVelocities, ACellDifferingInAnyCoefficientIsChecked) {
+  const std::pair<const char*, double Cell::*> fields[] = {
+      {"xlamce1", &Cell::xlamce1}, {"xlamce3", &Cell::xlamce3}, {"xne1", &Cell::xne1}, {"xne3", &Cell::xne3},
+      {"xne13", &Cell::xne13},     {"b1e", &Cell::b1e},         {"b2e", &Cell::b2e},   {"xme", &Cell::xme},
+      {"d3e", &Cell::d3e},         {"p11", &Cell::p11},         {"p12", &Cell::p12},   {"p13", &Cell::p13},
+      {"p22", &Cell::p22},         {"p23", &Cell::p23},         {"p33", &Cell::p33},   {"b11", &Cell::b11},
+      {"b12", &Cell::b12},         {"b22", &Cell::b22}};
+  for (const auto& [name, field] : fields) {
+    SCOPED_TRACE(name);
+    Grid g(4, 3, lossy_cell());
+    Cell odd = lossy_cell();
+    odd.*field = std::numeric_limits<double>::quiet_NaN();
+    g.set(3, 3, odd);
+    const Outcome o = run(g, 300.0, kComptestLayout);
+    EXPECT_GE(o.stop, 2000);
+    EXPECT_LE(o.stop, 2004);
+  }
 }
 
 // ---- velocity checks -------------------------------------------------------
