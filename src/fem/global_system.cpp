@@ -13,6 +13,8 @@
 #include "fem/global_system.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace fem {
@@ -97,6 +99,30 @@ void for_each_cell_ahead(const DofMap& xnod, const YalePattern& pattern, const s
     }
   }
 }
+
+// Whether a cell's element system must be formed, or is that of the cell
+// formed before it: the element depends on the cell only through its
+// coefficients and through which sides of the sample it lies on (the
+// boundary conditions and the load). Cells of one material in a layer come
+// one after the other in the assembly order.
+class ElementReuse {
+ public:
+  bool same_as_last(const CellCoefficients& c, int j, int k, int nx, int ny) {
+    const int sides = (j == 1 ? 1 : 0) | (j == nx ? 2 : 0) | (k == 1 ? 4 : 0) | (k == ny ? 8 : 0);
+    const bool same = formed_ && sides == sides_ && std::memcmp(&c, &last_, sizeof c) == 0;
+    last_ = c;
+    sides_ = sides;
+    formed_ = true;
+    return same;
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<CellCoefficients> && sizeof(CellCoefficients) == 18 * sizeof(double),
+                "cell coefficients compared bit for bit: doubles only, no padding");
+  CellCoefficients last_{};
+  int sides_ = 0;
+  bool formed_ = false;
+};
 
 // Adds element matrix A of cell ne at its places in avec.
 // (ia: the system's row starts, those of the pattern)
@@ -224,8 +250,10 @@ void assemble_values(double omega, double h, const DofMap& xnod, const YalePatte
   ElementLoad b;
   cplx* avec = system.avec.data();
   cplx* rhs = system.rhs_m.data();
+  ElementReuse reuse;
   for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
-    local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
+    const CellCoefficients c = cell_coefficients(j, k, elastic, inertial);
+    if (!reuse.same_as_last(c, j, k, nx, ny)) local_sys(j, k, nx, ny, omega, h, c, variant, A, b);
     scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
     for (int l = 1; l <= 20; ++l) rhs[xnod(ne, l) - 1] += b[sz(l - 1)];
   });
@@ -300,9 +328,12 @@ void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, c
   ElementMatrix A;
   ElementLoad unused_load;
   cplx* avec = system.avec.data();
+  ElementReuse reuse;
   for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
-    local_sys_unconstrained(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), kNoInertia, A,
-                            unused_load);
+    const CellCoefficients c = cell_coefficients(j, k, elastic, inertial);
+    if (!reuse.same_as_last(c, j, k, nx, ny)) {
+      local_sys_unconstrained(j, k, nx, ny, omega, h, c, kNoInertia, A, unused_load);
+    }
     scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
   });
 }

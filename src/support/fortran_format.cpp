@@ -13,11 +13,14 @@
 // two agree.
 #include "support/fortran_format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace support {
@@ -41,23 +44,29 @@ Significant significant_digits(double a, int n) {
     s.k = 0;
     return s;
   }
-  // "d.ddd...e+xx": one digit, the point, n-1 digits, the exponent.
+  // "d.ddd...e+xx": one digit, the point, n-1 digits, the exponent; the
+  // same correctly rounded digits as printf's "%.*e", several times faster
+  // (a field of a few hundred thousand cells is written this way).
   char buf[64];
-  int len = std::snprintf(buf, sizeof buf, "%.*e", n - 1, a);
-  std::string text;
-  if (len >= static_cast<int>(sizeof buf)) {
-    text.resize(static_cast<std::size_t>(len) + 1);
-    std::snprintf(text.data(), text.size(), "%.*e", n - 1, a);
-    text.resize(static_cast<std::size_t>(len));
-  } else {
-    text.assign(buf, static_cast<std::size_t>(len));
+  std::string large;
+  char* first = buf;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n - 1);
+  if (r.ec != std::errc{}) {
+    large.resize(static_cast<std::size_t>(n) + 16);
+    first = large.data();
+    r = std::to_chars(first, first + large.size(), a, std::chars_format::scientific, n - 1);
   }
+  const std::string_view text(first, static_cast<std::size_t>(r.ptr - first));
   const std::size_t epos = text.find('e');
   s.digits.reserve(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < epos; ++i) {
     if (text[i] != '.') s.digits.push_back(text[i]);
   }
-  s.k = std::atoi(text.c_str() + epos + 1) + 1;
+  int exponent = 0;
+  const char* e = text.data() + epos + 1;
+  if (*e == '+') ++e;
+  std::from_chars(e, text.data() + text.size(), exponent);
+  s.k = exponent + 1;
   return s;
 }
 

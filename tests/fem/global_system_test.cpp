@@ -22,11 +22,15 @@ struct Sample {
   rockphysics::ElasticCoefficients elastic;
   rockphysics::InertialCoefficients inertial;
 
-  Sample(int nx_, int ny_) : nx(nx_), ny(ny_), xnod(nx_, ny_), elastic(nx_, ny_), inertial(nx_, ny_) {
+  // Coefficients that vary from cell to cell, or (layered) that are those of
+  // one of two layers, bottom and top half, in every column.
+  Sample(int nx_, int ny_, bool layered = false)
+      : nx(nx_), ny(ny_), xnod(nx_, ny_), elastic(nx_, ny_), inertial(nx_, ny_) {
     fem::global_numbering(nx, ny, xnod);
     for (int j = 1; j <= nx; ++j) {
       for (int k = 1; k <= ny; ++k) {
-        auto v = [&](double base, int salt) { return base * (1 + 0.3 * std::sin(1.7 * j + 2.3 * k + salt)); };
+        const int x = layered ? 0 : j, y = layered ? (2 * k > ny ? 2 : 1) : k;
+        auto v = [&](double base, int salt) { return base * (1 + 0.3 * std::sin(1.7 * x + 2.3 * y + salt)); };
         elastic.xlamce1_m(j, k) = v(1.1e10, 1);
         elastic.xlamce3_m(j, k) = v(7.3e9, 2);
         elastic.xne1_m(j, k) = v(9.7e9, 3);
@@ -128,16 +132,19 @@ TEST(GlobalSystem, PatternHoldsEveryCoupledPairOnceAndNothingElse) {
 
 // The fast assembly reproduces the insertion primitive's arrays exactly: the
 // same pattern with its explicit zeros and every sum formed in the same order,
-// hence bit for bit the same values.
+// hence bit for bit the same values. In a layered sample equal cells follow
+// one another across the sides of the sample (the boundary conditions and
+// the load change there, the coefficients do not).
 TEST(GlobalSystem, FastAssemblyGivesTheInsertionArrays) {
   const double omega = 2 * std::numbers::pi * 3.7;
-  for (auto [nx, ny] : {std::pair{1, 1}, {2, 2}, {3, 2}, {5, 4}}) {
-    const Sample s(nx, ny);
+  for (const bool layered : {false, true})
+  for (auto [nx, ny] : {std::pair{1, 1}, {2, 2}, {3, 2}, {5, 4}, {3, 6}}) {
+    const Sample s(nx, ny, layered);
     const double h = 0.1 / ny;
     for (ElementVariant v : {ElementVariant{TestKind::Compressibility, false}, {TestKind::Compressibility, true},
                              {TestKind::Shear, false}, {TestKind::Shear, true}}) {
-      SCOPED_TRACE(testing::Message() << nx << "x" << ny << " shear=" << (v.test == TestKind::Shear)
-                                      << " inertia=" << v.inertia);
+      SCOPED_TRACE(testing::Message() << nx << "x" << ny << (layered ? " layered" : "")
+                                      << " shear=" << (v.test == TestKind::Shear) << " inertia=" << v.inertia);
       const fem::YaleSystem ref = s.by_insertion(omega, h, v);
       const fem::YaleSystem fast = s.fast(omega, h, v);
       EXPECT_EQ(ref.stored(), expected_stored(nx, ny));

@@ -2,11 +2,17 @@
 // was written by gfortran for the same value and descriptor.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/fortran_format.hpp"
 
@@ -160,6 +166,38 @@ TEST(EditDescriptors, GAgreesWithEOnDigits) {
     if (gdigits.size() == 6 && gdigits[0] == '0') gdigits.erase(0, 1);
     EXPECT_EQ(gdigits, edigits.substr(1)) << v;
     EXPECT_EQ(g.substr(11), "    ") << v;
+  }
+}
+
+// The digits of an E field are the C library's correctly rounded ones:
+// random values over the whole range of exponents (subnormals and ties of
+// short decimals included) against printf's "%.*e".
+TEST(EditDescriptors, EDigitsAreThoseOfPrintf) {
+  std::mt19937_64 bits(20261217);
+  std::vector<double> values{0.125, 0.375, 2.5, 1e23, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                             0.95, 9.5, 99.5, 1.0 / 3.0};
+  while (values.size() < 4000) {
+    const double v = std::bit_cast<double>(bits() & ~(std::uint64_t{1} << 63));
+    if (std::isfinite(v) && v != 0.0) values.push_back(v);
+  }
+  for (const double v : values) {
+    for (const int d : {1, 2, 5, 10, 15, 17, 25}) {
+      char text[80];
+      std::snprintf(text, sizeof text, "%.*e", d - 1, v);
+      std::string digits;
+      const char* c = text;
+      for (; *c != 'e'; ++c)
+        if (*c != '.') digits += *c;
+      const int k = std::atoi(c + 1) + 1;
+      char exponent[16];
+      if (std::abs(k) <= 99) {
+        std::snprintf(exponent, sizeof exponent, "E%c%02d", k < 0 ? '-' : '+', std::abs(k));
+      } else {
+        std::snprintf(exponent, sizeof exponent, "%c%03d", k < 0 ? '-' : '+', std::abs(k));
+      }
+      const std::string field = support::edit_e(v, d + 8, d);
+      ASSERT_EQ(field.substr(field.find_first_not_of(' ')), "0." + digits + exponent) << std::hexfloat << v << " d=" << d;
+    }
   }
 }
 
