@@ -26,51 +26,58 @@ FreeUnknowns reduce(const YaleSystem& s, const std::vector<char>& prescribed) {
   const int n = s.n;
   const cplx zero(0.0, 0.0);
   FreeUnknowns fr;
+  // The reduced numbers follow from the prescribed unknowns alone, so one
+  // pass over the rows both checks them and collects the couplings with the
+  // fixed columns (a pass over a large system is a pass over a gigabyte).
   fr.reduced_of.assign(sz(n), 0);
+  for (int i = 0; i < n; ++i) {
+    if (prescribed[sz(i)] != 0) continue;
+    fr.global_of.push_back(i);
+    fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
+  }
+  fr.nr = static_cast<int>(fr.global_of.size());
+  fr.coupling_start.reserve(sz(fr.nr) + 1);
+  fr.coupling_start.push_back(0);
   for (int i = 0; i < n; ++i) {
     if (rows.begin(i) == rows.end(i)) {
       fr.singular = true;
       fr.flag = static_cast<long long>(n) + (i + 1);
       return fr;
     }
+    const int r = fr.reduced_of[sz(i)];  // 0: fixed
     cplx diag = zero;
     bool nonzero = false;
     double row_sum = 0.0;
     for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
       const cplx& a = rows.val(p);
+      const int col = rows.col(p);
       row_sum += abs1(a);
-      if (rows.col(p) == i) diag = a;
-      if (a != zero) nonzero = true;
+      if (col == i) diag = a;
+      if (a == zero) continue;
+      nonzero = true;
+      if (r == 0) continue;
+      const int c = fr.reduced_of[sz(col)];
+      if (c == 0) {
+        // a column of a fixed unknown, to move to the right-hand side
+        fr.coupling_column.push_back(col);
+        fr.coupling_value.push_back(a);
+      } else {
+        ++fr.free_entries;
+        if (c >= r) ++fr.free_upper_entries;
+      }
     }
     fr.norm_a = std::max(fr.norm_a, row_sum);
-    const bool fixed = prescribed[sz(i)] != 0;
-    if (fixed ? diag == zero : !nonzero) {
+    if (r == 0 ? diag == zero : !nonzero) {
       fr.singular = true;
       fr.flag = 8LL * n + (i + 1);
       return fr;
     }
-    if (fixed) {
+    if (r == 0) {
       fr.fixed.push_back(i);
       fr.fixed_diagonal.push_back(diag);
     } else {
-      fr.global_of.push_back(i);
-      fr.reduced_of[sz(i)] = static_cast<int>(fr.global_of.size());
+      fr.coupling_start.push_back(static_cast<std::int64_t>(fr.coupling_column.size()));
     }
-  }
-  fr.nr = static_cast<int>(fr.global_of.size());
-
-  // the columns of the fixed unknowns, to move to the right-hand side
-  fr.coupling_start.assign(sz(fr.nr) + 1, 0);
-  for (int r = 0; r < fr.nr; ++r) {
-    const int i = fr.global_of[sz(r)];
-    for (std::int64_t p = rows.begin(i); p < rows.end(i); ++p) {
-      const int c = rows.col(p);
-      if (fr.reduced_of[sz(c)] == 0 && rows.val(p) != zero) {
-        fr.coupling_column.push_back(c);
-        fr.coupling_value.push_back(rows.val(p));
-      }
-    }
-    fr.coupling_start[sz(r) + 1] = static_cast<std::int64_t>(fr.coupling_column.size());
   }
   return fr;
 }
@@ -174,8 +181,7 @@ double for_each_entry(const YaleSystem& s, const FreeUnknowns& fr, bool upper_on
 }  // namespace
 
 Triplets mumps_entries(const YaleSystem& s, const FreeUnknowns& fr, bool upper_only) {
-  std::size_t count = 0;
-  for_each_entry(s, fr, upper_only, [&](int, int, const cplx&) { ++count; });
+  const std::size_t count = sz(upper_only ? fr.free_upper_entries : fr.free_entries);
   Triplets t;
   t.upper_only = upper_only;
   t.irn.resize(count);

@@ -41,6 +41,8 @@ struct FreeUnknowns {
   std::vector<int> coupling_column;  // global, 0-based
   std::vector<cplx> coupling_value;
   double norm_a = 0.0;  // max row sum of |re| + |im| over the whole matrix
+  // the non-zero entries between free unknowns, and those on and above the diagonal
+  std::int64_t free_entries = 0, free_upper_entries = 0;
   bool singular = false;
   long long flag = 0;
 };
