@@ -212,19 +212,25 @@ bool update_values(const YaleSystem& s, const FreeUnknowns& fr, Triplets& t) {
   return true;
 }
 
-void residuals(const Triplets& t, const Columns& b, const Columns& x, Columns& r, std::vector<double>& omega) {
+void residuals(const Triplets& t, const Columns& b, const Columns& x, Columns& r, std::vector<double>& omega,
+               const std::vector<char>& active) {
   const std::size_t columns = b.size();
-  r = b;
+  std::vector<std::size_t> which;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (active.empty() || active[c] != 0) which.push_back(c);
+  }
+  r.resize(columns);
+  omega.resize(columns);
+  for (const std::size_t c : which) r[c] = b[c];
   for (std::size_t k = 0; k < t.size(); ++k) {
     const std::size_t i = sz(t.irn[k] - 1), j = sz(t.jcn[k] - 1);
     const cplx a(t.a[k].r, t.a[k].i);
-    for (std::size_t c = 0; c < columns; ++c) {
+    for (const std::size_t c : which) {
       r[c][i] -= a * x[c][j];
       if (t.upper_only && i != j) r[c][j] -= a * x[c][i];
     }
   }
-  omega.resize(columns);
-  for (std::size_t c = 0; c < columns; ++c) {
+  for (const std::size_t c : which) {
     const double scale = t.norm * norm_inf(x[c]) + norm_inf(b[c]);
     omega[c] = scale > 0.0 ? norm_inf(r[c]) / scale : 0.0;
   }

@@ -86,9 +86,11 @@ Triplets mumps_entries(const YaleSystem& s, const FreeUnknowns& fr, bool upper_o
 // false otherwise (t's values are then partly overwritten).
 bool update_values(const YaleSystem& s, const FreeUnknowns& fr, Triplets& t);
 
-// r = b - A x for every column, in one pass over the entries; omega gets the
-// backward error ||r|| / (||A|| ||x|| + ||b||) of each column.
-void residuals(const Triplets& t, const Columns& b, const Columns& x, Columns& r, std::vector<double>& omega);
+// r = b - A x for every column (or, given `active`, for the columns it
+// marks, the others left as they are), in one pass over the entries; omega
+// gets the backward error ||r|| / (||A|| ||x|| + ||b||) of each.
+void residuals(const Triplets& t, const Columns& b, const Columns& x, Columns& r, std::vector<double>& omega,
+               const std::vector<char>& active = {});
 
 // Everything the rungs of the ladder factorize and solve: the analysed
 // system of n unknowns reduced to its free ones.

@@ -25,23 +25,30 @@ Refinement refine(Columns& x, const ResidualFunction& residual, const Correction
   const double none = std::numeric_limits<double>::infinity();
   Refinement out;
   out.backward_error.assign(columns, none);
-  std::vector<double> previous(columns, none), w;
-  Columns best(columns), r, dx;
+  std::vector<double> previous(columns, none), w(columns, none);
+  ActiveColumns active(columns, 1);
+  Columns best(columns), r(columns), dx(columns);
   for (;; ++out.steps) {
-    residual(x, r, w);
+    residual(x, active, r, w);
     bool falling = false, reached = true;
     for (std::size_t c = 0; c < columns; ++c) {
+      if (active[c] == 0) continue;
       if (w[c] < out.backward_error[c]) {
         out.backward_error[c] = w[c];
         best[c] = x[c];
       }
       if (w[c] <= 0.5 * previous[c] && w[c] > 0.0) falling = true;
-      if (!(w[c] <= targets[c])) reached = false;
+      if (w[c] <= targets[c]) {
+        active[c] = 0;  // done
+      } else {
+        reached = false;
+      }
       previous[c] = w[c];
     }
     if (reached || !falling || out.steps == max_steps) break;
-    if (!correction(r, dx)) break;
+    if (!correction(r, active, dx)) break;
     for (std::size_t c = 0; c < columns; ++c) {
+      if (active[c] == 0) continue;
       for (std::size_t i = 0; i < x[c].size(); ++i) x[c][i] += dx[c][i];
     }
   }

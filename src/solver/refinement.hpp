@@ -36,14 +36,23 @@ struct Refinement {
   bool reached(const std::vector<double>& targets) const;
 };
 
-// r = b - A x and the backward error of each column.
-using ResidualFunction = std::function<void(const Columns& x, Columns& r, std::vector<double>& omega)>;
-// dx ~ A^-1 r from the approximate factors; false when that solve fails.
-using CorrectionFunction = std::function<bool(const Columns& r, Columns& dx)>;
+// Which columns a step works on (non-zero: refined further).
+using ActiveColumns = std::vector<char>;
+// r = b - A x and the backward error of each active column (the others'
+// entries of r and omega are left as they are; both have a place for every
+// column).
+using ResidualFunction =
+    std::function<void(const Columns& x, const ActiveColumns& active, Columns& r, std::vector<double>& omega)>;
+// dx ~ A^-1 r for each active column from the approximate factors (dx has a
+// place for every column); false when that solve fails.
+using CorrectionFunction = std::function<bool(const Columns& r, const ActiveColumns& active, Columns& dx)>;
 
 // Refines x (the first solutions from the approximate factors) in place
 // until every column c is within targets[c] (or stops gaining); x ends as the
-// best solution of each column met (the last step may only add rounding).
+// best solution of each column met (the last step may only add rounding). A
+// column within its target is left as it is: the later steps solve and
+// check only the others (the probe column is done a step or two before the
+// load).
 Refinement refine(Columns& x, const ResidualFunction& residual, const CorrectionFunction& correction,
                   const std::vector<double>& targets, int max_steps = kMaxRefinementSteps);
 

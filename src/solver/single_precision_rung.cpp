@@ -94,9 +94,22 @@ class SinglePrecisionRung final : public Rung {
     refined.backward_error.assign(2, std::numeric_limits<double>::infinity());
     if (solve_with(engine_, rhs, sol) < 0) return refined;
     const Triplets& t = system_.entries;
-    return refine(
-        sol, [&](const Columns& x, Columns& r, std::vector<double>& omega) { residuals(t, rhs, x, r, omega); },
-        [&](const Columns& r, Columns& dx) { return solve_with(engine_, r, dx) >= 0; }, targets());
+    auto residual = [&](const Columns& x, const ActiveColumns& active, Columns& r, std::vector<double>& omega) {
+      residuals(t, rhs, x, r, omega, active);
+    };
+    // the corrections of the columns still refined, solved together
+    auto correction = [&](const Columns& r, const ActiveColumns& active, Columns& dx) {
+      Columns load, step;
+      for (std::size_t c = 0; c < r.size(); ++c) {
+        if (active[c] != 0) load.push_back(r[c]);
+      }
+      if (solve_with(engine_, load, step) < 0) return false;
+      for (std::size_t c = 0, s = 0; c < r.size(); ++c) {
+        if (active[c] != 0) dx[c].swap(step[s++]);
+      }
+      return true;
+    };
+    return refine(sol, residual, correction, targets());
   }
 
   // The acceptance test: refined to its targets, then (the solution placed

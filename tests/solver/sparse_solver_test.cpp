@@ -1114,7 +1114,8 @@ TEST(SolverLadder, RefinementAddsTheCorrection) {
     for (std::size_t i = 0; i < 3; ++i) x[i] = r[i] / (a[i][i] * 1.001);
     return x;
   };
-  auto residual = [&](const solver::Columns& x, solver::Columns& r, std::vector<double>& omega) {
+  auto residual = [&](const solver::Columns& x, const solver::ActiveColumns&, solver::Columns& r,
+                      std::vector<double>& omega) {
     r = b;
     for (std::size_t i = 0; i < 3; ++i) {
       for (std::size_t j = 0; j < 3; ++j) r[0][i] -= a[i][j] * x[0][j];
@@ -1123,11 +1124,53 @@ TEST(SolverLadder, RefinementAddsTheCorrection) {
   };
   solver::Columns x{approx(b[0])};
   const solver::Refinement r = solver::refine(
-      x, residual, [&](const solver::Columns& res, solver::Columns& dx) { dx = {approx(res[0])}; return true; },
+      x, residual,
+      [&](const solver::Columns& res, const solver::ActiveColumns&, solver::Columns& dx) {
+        dx = {approx(res[0])};
+        return true;
+      },
       {solver::kRefinementTarget}, 200);
   EXPECT_LE(r.worst(), solver::kRefinementTarget);
   EXPECT_GT(r.steps, 1);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(std::abs(x[0][i] - exact[i]), 1e-12);
+
+  // Two columns, the second with a loose target (as the probe has): once
+  // within it, it is neither corrected nor checked again, and keeps the
+  // solution that reached it.
+  solver::Columns b2{b[0], b[0]};
+  for (cplx& v : b2[1]) v *= cplx(0.0, 2.0);
+  auto residual2 = [&](const solver::Columns& x2, const solver::ActiveColumns& active, solver::Columns& r2,
+                       std::vector<double>& omega) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (active[c] == 0) continue;
+      r2[c] = b2[c];
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) r2[c][i] -= a[i][j] * x2[c][j];
+      }
+      omega[c] = solver::norm_inf(r2[c]) / (6.5 * solver::norm_inf(x2[c]) + solver::norm_inf(b2[c]));
+    }
+  };
+  std::vector<solver::ActiveColumns> corrected;
+  solver::Columns second_when_done;
+  auto correction2 = [&](const solver::Columns& res, const solver::ActiveColumns& active, solver::Columns& dx) {
+    corrected.push_back(active);
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (active[c] != 0) dx[c] = approx(res[c]);
+    }
+    return true;
+  };
+  solver::Columns x2{approx(b2[0]), approx(b2[1])};
+  const solver::Refinement r2 = solver::refine(x2, residual2, correction2, {solver::kRefinementTarget, 1e-6}, 200);
+  ASSERT_GE(corrected.size(), 2u);
+  EXPECT_EQ(corrected.front(), (solver::ActiveColumns{1, 1}));
+  EXPECT_EQ(corrected.back(), (solver::ActiveColumns{1, 0}));
+  EXPECT_LE(r2.backward_error[0], solver::kRefinementTarget);
+  EXPECT_LE(r2.backward_error[1], 1e-6);
+  EXPECT_GT(r2.backward_error[1], solver::kRefinementTarget);  // left at its own target, not refined on
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_LT(std::abs(x2[0][i] - exact[i]), 1e-12);
+    EXPECT_LT(std::abs(x2[1][i] - cplx(0.0, 2.0) * exact[i]), 1e-4);
+  }
 }
 
 }  // namespace
