@@ -249,7 +249,7 @@ TEST(SparseSolver, SolvesSymmetricAndUnsymmetricSystemsLikeDenseElimination) {
     const Dense d = grid_system(c.gx, c.gy, c.per_node, c.symmetric, c.shift, 1234);
     std::vector<cplx> z;
     const Outcome out = solve(d, z);
-    ASSERT_EQ(out.status, Status::Ok);
+    ASSERT_EQ(out.status, Status::Ok) << "flag " << out.flag << " n " << d.n;
     EXPECT_EQ(out.flag, 0);
     EXPECT_EQ(out.symmetric, c.symmetric);
     expect_matches_dense(d, z);
