@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "run_helpers.hpp"
+#include "solver/sparse_solver.hpp"
 
 using namespace testing_support;
 
@@ -279,6 +280,9 @@ Sample long_sweep() {
 // table stays under its temporary name with the rows of the cycles before
 // the fault, and no worker outlives the run.
 TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
+  if (!solver::concurrent_factorizations_allowed()) {
+    GTEST_SKIP() << "this build factorizes one frequency at a time, in the run's own process: no workers";
+  }
   enum class Act { None, Terminate, Kill, SecondRun };
   struct Case {
     const char* what;
@@ -401,11 +405,13 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
   big.nx = big.ny = 200;
   big.layers[0].nl = big.layers[1].nl = 100;
 #if defined(__SANITIZE_ADDRESS__)
-  const bool sanitized = true;  // the shadow memory needs far more address space than any limit here
+  const bool start_needs_more = true;  // the shadow memory needs far more address space than any limit here
+#elif ROCKFEM_MPI
+  const bool start_needs_more = true;  // so does MPI's start-up, which comes before the grid check
 #else
-  const bool sanitized = false;
+  const bool start_needs_more = false;
 #endif
-  if (!sanitized) {
+  if (!start_needs_more) {
     const RunResult r = run_program("comptest", data_file(big), "",
                                     {.prepare = earlier_run, .limits = "ulimit -v 400000;"});
     EXPECT_EQ(r.status, 4) << r.errors;

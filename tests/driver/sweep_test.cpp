@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_helpers.hpp"
+#include "solver/sparse_solver.hpp"
 #include "support/constants.hpp"
 
 using namespace testing_support;
@@ -241,6 +242,9 @@ TEST(Sweep, TableAgreesWithTraceAndFilesAndFollowsTheSweepFormula) {
 }
 
 TEST(Sweep, OneOrTwoFrequenciesInFlightGiveIdenticalFilesAndTrace) {
+  if (!solver::concurrent_factorizations_allowed()) {
+    GTEST_SKIP() << "this build factorizes one frequency at a time, in the run's own process: no workers";
+  }
   const Sample s = shaley_sweep();
   for (const char* program : {"comptest_mass", "sheartest"}) {
     SCOPED_TRACE(program);
