@@ -3,8 +3,8 @@
 // (writes the trace on standard output and the result files in DIR or the
 // working directory; see --help and README.md). The MPI build runs as
 // `mpirun -np N sheartest DATA_FILE` (README, "Distributed solve (MPI)").
-#include "driver/profile.hpp"
-#include "driver/run.hpp"
+#include "experiment/profile.hpp"
+#include "run/program_main.hpp"
 #include "solver/mpi_session.hpp"
 #include "support/standard_streams.hpp"
 

@@ -3,7 +3,7 @@
 // Usage: stiffness [--sweep] < data_file   (the data file of comptest; writes
 // the trace on standard output, stiffness.dat and angles.dat in the working
 // directory; see README.md, "Which modulus?").
-#include "driver/stiffness_run.hpp"
+#include "run/program_main.hpp"
 #include "solver/mpi_session.hpp"
 #include "support/standard_streams.hpp"
 

@@ -2,7 +2,7 @@
 // closed forms: the homogeneous sample, the Backus average of layers, the
 // independence of a layered sample from nx, the prescribed sets of the three
 // tests, the per-cell friction control, and the Christoffel waves.
-#include "driver/equivalent_medium.hpp"
+#include "experiment/equivalent_medium.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "driver/profile.hpp"
+#include "experiment/profile.hpp"
 #include "fem/grid_ordering.hpp"
 #include "input/data_file.hpp"
 #include "input/porosity.hpp"

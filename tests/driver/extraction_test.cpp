@@ -4,9 +4,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "driver/effective_modulus.hpp"
-#include "driver/pressure_field.hpp"
-#include "driver/profile.hpp"
+#include "experiment/effective_modulus.hpp"
+#include "experiment/pressure_field.hpp"
+#include "experiment/profile.hpp"
 #include "fem/numbering.hpp"
 
 using driver::cplx;

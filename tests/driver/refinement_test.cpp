@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/refinement.hpp"
+#include "fem/mesh.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "support/constants.hpp"
@@ -67,17 +67,22 @@ TEST(Refinement, CellArraysRepeatKByKPerCell) {
   support::CellArray<double> coarse(3, 2);
   for (int k = 1; k <= 2; ++k)
     for (int j = 1; j <= 3; ++j) coarse(j, k) = 10 * k + j;
-  const support::CellArray<double> fine = driver::refine_cells(coarse, 2);
+  const support::CellArray<double> fine = fem::refine_cells(coarse, 2);
   ASSERT_EQ(fine.nx(), 6);
   ASSERT_EQ(fine.ny(), 4);
   const double expected[4][6] = {{11, 11, 12, 12, 13, 13}, {11, 11, 12, 12, 13, 13},
                                  {21, 21, 22, 22, 23, 23}, {21, 21, 22, 22, 23, 23}};
   for (int k = 1; k <= 4; ++k)
     for (int j = 1; j <= 6; ++j) EXPECT_EQ(fine(j, k), expected[k - 1][j - 1]) << j << "," << k;
-  const driver::GridLevel g = driver::grid_level(3, 2, 0.05, 4);
-  EXPECT_EQ(g.nx, 12);
-  EXPECT_EQ(g.ny, 8);
-  EXPECT_DOUBLE_EQ(g.h, 0.0125);
+  rockphysics::ElasticCoefficients elastic(3, 2);
+  rockphysics::InertialCoefficients inertial(3, 2);
+  const fem::Mesh mesh(elastic, inertial, 0.05, 4, /*numbered=*/false);
+  EXPECT_EQ(mesh.nx(), 12);
+  EXPECT_EQ(mesh.ny(), 8);
+  EXPECT_DOUBLE_EQ(mesh.h(), 0.0125);
+  EXPECT_EQ(mesh.cell_j(4), 1);
+  EXPECT_EQ(mesh.cell_j(5), 2);
+  EXPECT_EQ(mesh.cell_k(8), 2);
 }
 
 // --refine 1 is the run without it: every file and the trace, byte for byte.

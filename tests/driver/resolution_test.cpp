@@ -1,6 +1,6 @@
 // The thinnest diffusion length over the cells, against every cell computed
 // on its own.
-#include "driver/resolution.hpp"
+#include "experiment/resolution.hpp"
 
 #include <gtest/gtest.h>
 

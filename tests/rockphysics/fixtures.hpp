@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "input/data_file.hpp"
-#include "driver/profile.hpp"
+#include "experiment/profile.hpp"
 #include "helpers/text_lines.hpp"
 #include "support/constants.hpp"
 #include "rockphysics/coefficients.hpp"

@@ -1,0 +1,135 @@
+#pragma once
+// What a program measures, as one interface: the result files it writes, the
+// systems it solves on a mesh (its prescribed unknowns and loads), the
+// readings it takes from their solutions and what it prints of them. A run
+// (run/) chooses a mesh and a frequency plan and asks the experiment for the
+// rest; an experiment knows neither the plan nor how the mesh was chosen.
+#include <complex>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "experiment/profile.hpp"
+#include "fem/mesh.hpp"
+#include "input/data_file.hpp"
+#include "rockphysics/coefficients.hpp"
+#include "solver/sparse_solver.hpp"
+#include "support/cell_array.hpp"
+
+namespace driver {
+
+using cplx = std::complex<double>;
+
+// The sample as the coefficient stages left it.
+struct Sample {
+  const input::DataFile& file;
+  const support::CellArray<int>& matnum;
+  const support::CellArray<double>& phi;
+  const rockphysics::ElasticCoefficients& elastic;  // of the cells
+  const rockphysics::InertialCoefficients& inertial;
+  rockphysics::VolumeFractions last;  // the fractions of the last cell computed
+};
+
+// A result file of an experiment. A table is written as NAME.part and takes
+// its own name at the normal end of the run; a table of an earlier run (under
+// either name) is removed before anything is written.
+struct ResultFile {
+  std::string name;
+  bool table = false;
+};
+
+// The open result files of a run, by name.
+class ResultStreams {
+ public:
+  virtual ~ResultStreams() = default;
+  virtual std::ostream& stream(const std::string& name) = 0;
+};
+
+// The main reading of a test: the complex modulus and 1000/Q a convergence
+// ladder compares between levels.
+struct MainReading {
+  cplx modulus;
+  double qinv = 0.0;
+};
+
+// The outcome of the levels of one cycle of a convergence ladder.
+struct ConvergedCycle {
+  int refine = 1;  // K of the last level solved (the one reported)
+  // |dM| / |M| and |d(1000/Q)| / |1000/Q| between the last two levels (the
+  // estimated error of the coarser one); not a number when one level only was solved
+  double modulus_change = std::numeric_limits<double>::quiet_NaN();
+  double qinv_change = std::numeric_limits<double>::quiet_NaN();
+  bool reached = false;           // both changes below the tolerance
+  bool capped_by_memory = false;  // the next level would not fit the memory check (else --max-refine)
+  std::vector<std::pair<int, MainReading>> readings;  // every level solved, in order
+};
+
+// A cycle as the readings see it.
+struct Cycle {
+  int index = 1;
+  double frec = 0.0;
+  double omega = 0.0;
+  const ConvergedCycle* converged = nullptr;  // the levels, when a convergence ladder solved it
+};
+
+// The systems of one experiment on one mesh. The pattern is analysed once,
+// on the systems of the first frequency; each frequency is then assembled,
+// factorized and solved. What a frequency hands back is a vector of complex
+// values: the solution, or the experiment's own readings packed (what a
+// worker process sends back).
+class MeshSolve {
+ public:
+  virtual ~MeshSolve() = default;
+  // Analyses on the systems of omega. `before_workers`: the frequencies will
+  // be factorized in forked processes, which must inherit the analysis.
+  virtual solver::Outcome analyse(double omega, bool before_workers) = 0;
+  // Factorizes and solves at omega; the solver's notes go to the error stream.
+  virtual solver::Outcome solve(double omega, std::vector<cplx>& values) = 0;
+  // Frees what was kept for a solve in this process (a worker process, or the
+  // run's own once the workers exist).
+  virtual void drop_kept() {}
+};
+
+// What a solve on a mesh is asked to be.
+struct SolveSetup {
+  bool mixed_precision = false;
+  int concurrent_factorizations = 1;  // frequencies factorized at once
+  bool one_frequency = false;         // a single solve: what it kept may go at once
+};
+
+class Experiment {
+ public:
+  virtual ~Experiment() = default;
+  virtual const Profile& profile() const = 0;
+
+  // The result files, in the order they are opened, and the header lines of
+  // the tables (data_label: the data file's name; converge: the levels'
+  // columns are added).
+  virtual std::vector<ResultFile> result_files() const = 0;
+  virtual void write_headers(ResultStreams& files, const std::string& data_label, bool converge) const = 0;
+
+  // Checks of the cells' coefficients beyond the coefficient stages' own
+  // (trace lines and a stop when one fails).
+  virtual void check_cells(const Sample& sample, std::ostream& out) const;
+  // What the readings need of the sample (its density), with its trace lines.
+  virtual void prepare(const Sample& sample, std::ostream& out) = 0;
+
+  // Factorizations one frequency holds at once (for the memory checks).
+  virtual int factorizations_per_frequency(bool sweep) const = 0;
+  // The systems of the experiment on `mesh` (which must outlive them).
+  virtual std::unique_ptr<MeshSolve> solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const = 0;
+
+  // Whether the experiment has a main reading a convergence ladder can follow.
+  virtual bool converges() const = 0;
+  virtual MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
+
+  // The readings of a cycle from what its solve handed back: trace lines on
+  // `out`, rows of the result files.
+  virtual void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values,
+                    ResultStreams& files, std::ostream& out) = 0;
+};
+
+}  // namespace driver

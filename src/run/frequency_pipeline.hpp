@@ -1,0 +1,86 @@
+#pragma once
+// The factorizations and solutions of the cycles of a sweep, up to a number
+// of them at once, for any experiment on one mesh. The pattern is analysed
+// once, before the first cycle; with more than one frequency in flight, that
+// many worker processes are forked after the analysis. Each worker inherits
+// the analysis, the mesh and the coefficients of the cells, assembles the
+// systems of its cycles itself (a cycle index is all it is sent), factorizes
+// them in its own solver instances and work space (reused from cycle to
+// cycle, so no fresh memory is touched after the first), and sends back what
+// the experiment's solve hands back. Worker w takes cycles w+1,
+// w+1+n, ... in order, so the solutions come back in cycle order, bit for bit
+// those of a factorization in the run's own process.
+//
+// A worker never runs the run's own code after the fork: whatever goes wrong
+// in it (an exception included) is sent back as a failure, and it ends with
+// _exit. It ends with the run (the kernel kills it when the run's process
+// ends, however that ends). A worker that fails or dies ends the run with
+// kStatusWorker (kStatusNoMemory when it ran out of memory), a SIGINT or
+// SIGTERM that arrives while the run waits for one with kStatusInterrupted.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "experiment/experiment.hpp"
+#include "solver/sparse_solver.hpp"
+
+namespace driver {
+
+class FrequencyPipeline {
+ public:
+  using Frequency = std::function<double(int cycle)>;  // the angular frequency of a cycle
+
+  // `solve` is analysed already (for workers when in_flight > 1).
+  FrequencyPipeline(MeshSolve& solve, int in_flight, const Frequency& omega_of);
+  ~FrequencyPipeline() = default;  // the workers end with their objects
+  FrequencyPipeline(const FrequencyPipeline&) = delete;
+  FrequencyPipeline& operator=(const FrequencyPipeline&) = delete;
+
+  // Starts the factorization and solution of the next cycle (1, 2, ...).
+  void start();
+  // The outcome and the values handed back of the oldest cycle started.
+  solver::Outcome finish(std::vector<cplx>& values);
+  int started() const { return started_; }
+  int in_flight() const { return in_flight_; }
+  // How many worker processes run (0: the cycles are factorized here).
+  int workers() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  // One forked worker: its process and the socket to it, owned together.
+  // Destroying it ends the process (SIGKILL) and reaps it.
+  class Worker {
+   public:
+    Worker(pid_t pid, int channel) : pid_(pid), channel_(channel) {}
+    Worker(Worker&& other) noexcept;
+    Worker& operator=(Worker&&) = delete;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker();
+
+    int channel() const { return channel_; }
+    pid_t pid() const { return pid_; }
+    // Reaps the process (killing it first) and says how it ended, e.g.
+    // "was killed by signal 9".
+    std::string end();
+
+   private:
+    pid_t pid_;
+    int channel_;
+  };
+
+  void fork_workers();
+  [[noreturn]] void serve(int channel);
+  Worker& worker_of(int cycle);
+  [[noreturn]] void worker_lost(Worker& w, int cycle);
+
+  MeshSolve& solve_;
+  int in_flight_;
+  Frequency omega_of_;
+  std::vector<Worker> workers_;
+  int started_ = 0;
+  int finished_ = 0;
+};
+
+}  // namespace driver

@@ -1,0 +1,166 @@
+#include "run/options.hpp"
+
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "support/command_line.hpp"
+#include "support/stop.hpp"
+
+namespace driver {
+
+namespace {
+
+// The option table of the programs; `o` receives what the command line sets.
+support::CommandLine option_table(const Profile& profile, RunOptions& o) {
+  support::CommandLine cl;
+  cl.argument("data file", [&o](const std::string& v) { o.data_file = v; });
+  cl.option({{"-o"}, "DIR",
+             "write the result files in DIR (created if missing)\n"
+             "and read porosity.frac there; the data file argument\n"
+             "is taken relative to where the program was started",
+             "",
+             [&o](const std::string& v) {
+               if (v.empty()) throw support::Failure(support::kStatusInput, "option -o: empty directory name");
+               o.output_dir = v;
+             }});
+  cl.option({{"--quiet"}, "",
+             "write no trace on standard output (messages and\n"
+             "warnings still go to the error stream; the files and\n"
+             "the exit status are the same)",
+             "", [&o](const std::string&) { o.quiet = true; }});
+  cl.option({{"--sweep"}, "",
+             "evaluate every frequency of the data file's sweep\n"
+             "(cycles 1 to nfrec, frec_min to frec_max) instead of\n"
+             "the first one only; each result file gets one line\n"
+             "(the field files one block) per cycle, and\n" +
+                 profile.sweep_table + " one row per cycle",
+             "", [&o](const std::string&) { o.sweep = true; }});
+  cl.option({{"--mixed-precision"}, "",
+             "factorize in single precision and refine the\n"
+             "solution in double precision (faster, half the\n"
+             "factor memory; see README.md)",
+             "", [&o](const std::string&) { o.mixed_precision = true; }});
+  cl.option({{"--in-flight"}, "N",
+             "frequencies factorized at once in a sweep (default:\n"
+             "2 when the memory allows it, else 1); the output\n"
+             "does not depend on it",
+             "",
+             [&o](const std::string& v) {
+               const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+               const int n = digits ? std::stoi(v) : 0;
+               if (n < 1 || n > 16) {
+                 throw support::Failure(support::kStatusInput,
+                                        "option --in-flight: \"" + v + "\" is not a number from 1 to 16");
+               }
+               o.in_flight = n;
+             }});
+  // K of --refine and --max-refine: a whole number from 1 to 1024
+  const auto refinement = [](const std::string& name, int& slot) {
+    return [name, &slot](const std::string& v) {
+      const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(v) : 0;
+      if (n < 1 || n > 1024) {
+        throw support::Failure(support::kStatusInput,
+                               "option " + name + ": \"" + v + "\" is not a whole number from 1 to 1024");
+      }
+      slot = n;
+    };
+  };
+  cl.option({{"--refine"}, "K",
+             "divide every cell into K x K square elements of side\n"
+             "h/K that carry the cell's coefficients (default 1);\n"
+             "the sample, its coefficients, loads and moduli stay\n"
+             "the same, the solve and the pressure files work on\n"
+             "the K*nx x K*ny grid",
+             "", refinement("--refine", o.refine)});
+  cl.option({{"--converge"}, "TOL",
+             "for each frequency solve with K = 1, 2, 4, ... (from\n"
+             "--refine K) until the modulus and 1000/Q of the main\n"
+             "measure change by less than TOL (relative) between\n"
+             "the last two levels; the last level is reported, with\n"
+             "the K reached and the change as an estimate of the\n"
+             "error in the trace (and the results table)",
+             "",
+             [&o](const std::string& v) {
+               double tol = 0.0;
+               std::size_t used = 0;
+               try {
+                 tol = std::stod(v, &used);
+               } catch (const std::exception&) {
+                 used = 0;
+               }
+               if (used == 0 || used != v.size() || !(tol > 0.0) || !(tol < 1.0)) {
+                 throw support::Failure(support::kStatusInput, "option --converge: \"" + v +
+                                                                   "\" is not a tolerance between 0 and 1 (e.g. 0.01)");
+               }
+               o.converge = tol;
+             }});
+  cl.option({{"--max-refine"}, "K", "the largest K --converge may use (default 16)", "",
+             refinement("--max-refine", o.max_refine)});
+  cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
+  return cl;
+}
+
+}  // namespace
+
+void print_usage(const Profile& profile, std::ostream& out) {
+  RunOptions unused;
+  out << "Usage: " << profile.name << " [DATA_FILE] [-o DIR] [--quiet] [options]\n"
+      << "       " << profile.name << " [options] < DATA_FILE\n\n"
+      << profile.description << "\n"
+      << "The data file is read from DATA_FILE, or from standard input when it is\n"
+      << "not given or is \"-\"; a fractal sample (model 1) also reads porosity.frac\n"
+      << "from the output directory (-o DIR, else the working directory). The trace\n"
+      << "goes to standard output.\n\n"
+      << "Options:\n"
+      << option_table(profile, unused).usage() << "\n"
+      << "Files written in the output directory (existing ones are overwritten):\n"
+      << "  " << profile.velocity_file << ", " << profile.inverse_q_file << "  velocity and 1000/Q\n"
+      << "  " << profile.pressure_file << ", " << profile.gradient_file << "  |p| and |grad p| per cell\n";
+  if (profile.sweep_files) out << "  fort.16, fort.17, fort.54, fort.18  velocity, 1000/Q, Q, modulus per frequency\n";
+  out << "  matnum_p33, matnum_p33_gnu  material map\n"
+      << "  " << profile.sweep_table << "  results table: a comment line naming the data file, the\n"
+      << "      column names, then one row per frequency (one without --sweep), full precision;\n"
+      << "      written as " << profile.sweep_table << ".part and renamed at the normal end of the run\n"
+      << "  .rockfem.lock  lock of the folder: one run at a time\n\n"
+      << "Exit status:\n"
+      << "  " << profile.normal_stop << "  normal end\n"
+      << "  2  unknown or repeated option, or the data file or porosity.frac missing,\n"
+      << "     unreadable or refused\n"
+      << "  3  a cell coefficient, the effective modulus or a pressure is not a finite number\n"
+      << "  4  not enough memory: the grid is too large for the memory the run may use (free\n"
+      << "     memory, ulimit -v, the control group's limit), or the solver's allocation failed\n"
+      << "  5  a result file, the output directory or the trace cannot be written, or another\n"
+      << "     run uses the folder\n"
+      << "  6  a process factorizing frequencies of the sweep failed or ended\n"
+      << "  8  interrupted by SIGINT or SIGTERM\n"
+      << "  11  ice model with phi_layer_m >= phi_a_m in a layer\n"
+      << "  222  a material number outside 1..nlayers\n"
+      << "  45678, 555, 12345, 12346, 45687, 45688, 99999, 99998  checks of the cell coefficients\n"
+      << "  2000-2004  a plane-wave velocity that is not a finite positive number\n"
+      << "  9, 99  the sparse solver failed (ordering / factorization, singular system included)\n"
+      << "The operating system keeps the low 8 bits of a status (45678 is seen as 110).\n"
+      << "See README.md for the data file, the result files and the statuses.\n";
+}
+
+RunOptions parse_options(const Profile& profile, char** argv) {
+  RunOptions o;
+  try {
+    option_table(profile, o).parse(support::arguments_of(argv));
+  } catch (const support::Failure& failure) {
+    std::ostringstream usage;
+    print_usage(profile, usage);
+    throw support::Failure(failure.status, std::string(failure.what()) + "\n\n" + usage.str());
+  }
+  if (o.converge > 0.0 && o.refine > o.max_refine) {
+    std::ostringstream usage;
+    print_usage(profile, usage);
+    throw support::Failure(support::kStatusInput, "option --refine " + std::to_string(o.refine) +
+                                                      " is above --max-refine " + std::to_string(o.max_refine) +
+                                                      "\n\n" + usage.str());
+  }
+  return o;
+}
+
+}  // namespace driver

@@ -1,0 +1,34 @@
+#pragma once
+// Command-line options of the programs. Without options a run reads its data
+// file from standard input, writes in the working directory and evaluates the
+// first frequency of the sweep its data file defines.
+#include <ostream>
+#include <string>
+
+#include "experiment/profile.hpp"
+
+namespace driver {
+
+struct RunOptions {
+  std::string data_file;         // the data file argument; empty or "-": standard input
+  std::string output_dir;        // -o: where the result files go and porosity.frac is read; empty: here
+  bool quiet = false;            // no trace on standard output
+  bool sweep = false;            // every frequency of the sweep, cycles 1..nfrec
+  bool mixed_precision = false;  // single-precision factors refined in double precision
+  int in_flight = 0;             // frequencies factorized at once in a sweep; 0: as memory allows
+  bool help = false;             // print the usage and exit
+  int refine = 1;                // K x K elements per cell (1: one element per cell)
+  double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
+  int max_refine = 16;           // largest K --converge may reach
+
+  bool reads_standard_input() const { return data_file.empty() || data_file == "-"; }
+};
+
+// Parses argv[1..] (null-terminated); throws the status-2 Failure with the
+// usage for an unknown option, an option given twice or a bad value.
+RunOptions parse_options(const Profile& profile, char** argv);
+
+// The usage text of a program.
+void print_usage(const Profile& profile, std::ostream& out);
+
+}  // namespace driver

@@ -1,0 +1,79 @@
+#pragma once
+// Frequency plans: which frequencies are solved, on which mesh, and how. A
+// plan runs any experiment; the run asks it, cycle by cycle, for what the
+// experiment's solve handed back and the mesh it was solved on.
+//   - DirectPlan: every cycle on one mesh (the first frequency, or with
+//     --sweep all of them, up to --in-flight at once in worker processes);
+//   - ConvergencePlan: each cycle on the levels K = 1, 2, 4, ... of
+//     --converge until the main reading settles.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "experiment/experiment.hpp"
+#include "fem/mesh.hpp"
+#include "run/convergence.hpp"
+#include "run/frequency_pipeline.hpp"
+#include "support/stage_clock.hpp"
+
+namespace driver {
+
+// What a plan hands the readings of a cycle.
+struct CycleSolution {
+  const fem::Mesh* mesh = nullptr;
+  std::vector<cplx> values;
+  std::optional<ConvergedCycle> converged;
+};
+
+class FrequencyPlan {
+ public:
+  virtual ~FrequencyPlan() = default;
+  // Solves cycle `index` (1, 2, ... in order): the trace lines of its mesh
+  // and unknowns on `out`; a failed solver step ends the run.
+  virtual void solve(int index, std::ostream& out, CycleSolution& result) = 0;
+};
+
+using AngularFrequency = std::function<double(int cycle)>;
+using ExplainSingular = std::function<void(long long flag)>;
+
+class DirectPlan : public FrequencyPlan {
+ public:
+  // `cycles` frequencies on `mesh` (which must outlive the plan), `in_flight`
+  // of them factorized at once.
+  DirectPlan(const Experiment& experiment, const fem::Mesh& mesh, bool mixed_precision, int cycles, int in_flight,
+             AngularFrequency omega_of, ExplainSingular explain, support::StageClock& clock);
+  void solve(int index, std::ostream& out, CycleSolution& result) override;
+
+ private:
+  const fem::Mesh& mesh_;
+  int cycles_;
+  int in_flight_;
+  AngularFrequency omega_of_;
+  ExplainSingular explain_;
+  support::StageClock& clock_;
+  std::unique_ptr<MeshSolve> solve_;
+  std::optional<FrequencyPipeline> pipeline_;  // made once cycle 1 is analysed
+};
+
+class ConvergencePlan : public FrequencyPlan {
+ public:
+  struct Levels {
+    int start = 1;        // K of the first level (--refine)
+    int max_refine = 16;  // --max-refine
+    double tol = 0.0;     // --converge
+  };
+  ConvergencePlan(const Experiment& experiment, const Sample& sample, bool mixed_precision, Levels levels,
+                  AngularFrequency omega_of, AngularFrequency frec_of, ExplainSingular explain);
+  void solve(int index, std::ostream& out, CycleSolution& result) override;
+
+ private:
+  const Experiment& experiment_;
+  RefinementLadder ladder_;
+  Levels levels_;
+  AngularFrequency omega_of_, frec_of_;
+  ExplainSingular explain_;
+};
+
+}  // namespace driver

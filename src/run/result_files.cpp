@@ -1,0 +1,98 @@
+#include "run/result_files.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "support/stop.hpp"
+
+namespace driver {
+namespace {
+
+// Removes a file of an earlier run (status 5 when it stays).
+void remove_earlier(const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+    throw support::Failure(support::kStatusFile,
+                           name + ": cannot remove the file of an earlier run (" + std::strerror(errno) + ")");
+  }
+}
+
+// The tables of an earlier run go before any file of this run is opened.
+const std::vector<ResultFile>& without_earlier_tables(const std::vector<ResultFile>& files) {
+  for (const ResultFile& f : files) {
+    if (!f.table) continue;
+    remove_earlier(f.name);
+    remove_earlier(incomplete_name(f.name));
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string incomplete_name(const std::string& table) { return table + ".part"; }
+
+ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
+    : files_([&] {
+        std::vector<Entry> opened;
+        for (const ResultFile& f : without_earlier_tables(files))
+          opened.push_back({f, std::make_unique<OutputFile>(f.table ? incomplete_name(f.name) : f.name)});
+        return opened;
+      }()),
+      map_("matnum_p33"),
+      map_gnu_("matnum_p33_gnu") {}
+
+std::ostream& ResultFiles::stream(const std::string& name) {
+  for (Entry& e : files_)
+    if (e.spec.name == name) return e.file->stream();
+  throw std::logic_error("no result file " + name + " is open");
+}
+
+void ResultFiles::flush() {
+  for (Entry& e : files_) e.file->flush();
+  map_gnu_.flush();  // the map file itself is closed after the map is written
+}
+
+void ResultFiles::close() {
+  for (Entry& e : files_) e.file->close();
+  map_gnu_.close();
+  for (Entry& e : files_) {
+    if (!e.spec.table) continue;
+    if (::rename(e.file->name().c_str(), e.spec.name.c_str()) != 0) {
+      throw support::Failure(support::kStatusFile, e.file->name() + ": cannot rename to " + e.spec.name + " (" +
+                                                       std::strerror(errno) + ")");
+    }
+  }
+}
+
+std::string ResultFiles::incomplete_tables() const {
+  std::vector<std::string> names;
+  for (const Entry& e : files_)
+    if (e.spec.table) names.push_back(e.file->name());
+  if (names.size() == 1) return "the incomplete sweep table is " + names[0];
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return "the incomplete tables are " + list;
+}
+
+Progress::Progress(int cycles)
+    : cycles_(cycles), start_(std::chrono::steady_clock::now()), terminal_(isatty(2) != 0) {}
+
+void Progress::cycle_done(int i, double frec) {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double left = elapsed / i * (cycles_ - i);
+  char line[160];
+  std::snprintf(line, sizeof line, "cycle %d of %d, %.6g Hz, elapsed %.1f s, about %.1f s left", i, cycles_, frec,
+                elapsed, left);
+  if (terminal_) {
+    std::cerr << '\r' << line << "\033[K" << (i == cycles_ ? "\n" : "") << std::flush;
+  } else {
+    std::cerr << line << '\n' << std::flush;
+  }
+}
+
+}  // namespace driver

@@ -1,0 +1,208 @@
+// The run of an experiment, the same numbered stages for every program: read
+// the data file, build the sample, compute the coefficients of every cell,
+// choose the mesh and the frequency plan, then per cycle take the plane waves
+// of the cells, solve (as the plan says), and read the experiment's results
+// into the trace and the result files.
+#include "run/run.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/resolution.hpp"
+#include "experiment/solver_outcome.hpp"
+#include "fem/mesh.hpp"
+#include "input/data_file.hpp"
+#include "input/data_source.hpp"
+#include "input/material_map.hpp"
+#include "input/porosity.hpp"
+#include "planewave/plane_waves.hpp"
+#include "rockphysics/e_modulus.hpp"
+#include "rockphysics/mass_visco_coef.hpp"
+#include "run/folder_lock.hpp"
+#include "run/grid_check.hpp"
+#include "run/plans.hpp"
+#include "run/result_files.hpp"
+#include "run/stages.hpp"
+#include "run/timer.hpp"
+#include "support/constants.hpp"
+#include "support/fortran_format.hpp"
+#include "support/fortran_read.hpp"
+#include "support/stage_clock.hpp"
+#include "support/stop.hpp"
+
+namespace driver {
+
+using support::CellArray;
+using support::kTwoPi;
+using support::list_line;
+
+namespace {
+
+// A sweep that ends early: what its files hold, added to the failure.
+[[noreturn]] void fail_with_files_held(const support::Failure& failure, ResultFiles& files, int done, int cycles) {
+  try {
+    files.flush();
+  } catch (const support::Failure&) {
+    // the failure of the run is the one to report
+  }
+  const std::string held = done == 0 ? "no cycle" : done == 1 ? "cycle 1" : "cycles 1 to " + std::to_string(done);
+  throw support::Failure(failure.status, std::string(failure.what()) + "; the result files hold " + held + " of " +
+                                             std::to_string(cycles) + ", " + files.incomplete_tables());
+}
+
+}  // namespace
+
+int run(Experiment& experiment, const RunOptions& options, const DataInput& input, std::ostream& out) {
+  const Profile& profile = experiment.profile();
+  support::StageClock clock;
+  Timer timer;
+  if (profile.report_running_time) timer.start();
+  // One run of a folder at a time, from before it reads anything.
+  const FolderLock lock;
+  const bool converge = options.converge > 0.0;
+
+  // 1. Inputs, read and checked whole before any result file is touched: the
+  //    data file (echoed on the trace), the size of the grid, the porosity
+  //    field. A refused input leaves the files of an earlier run as they are.
+  support::LineSource data(input.in, input.name);
+  const std::string warning_prefix = profile.name + ": warning: ";
+  data.warn_to(std::cerr, warning_prefix);  // a real written without a decimal point
+  input::DataFile file = input::read_data_file(data, out, profile.echo);
+  const input::RunParameters& run = file.run;
+  input::LayerTable& layers = file.layers;
+  // The grid the system is solved on: K x K elements per cell with --refine K.
+  const int fine_nx = fem::refined_extent(run.nx, options.refine);
+  const int fine_ny = fem::refined_extent(run.ny, options.refine);
+  check_grid_fits(fine_nx, fine_ny, options.sweep);
+  const int factorizations = experiment.factorizations_per_frequency(options.sweep);
+  if (factorizations > 1) {
+    check_memory_for_factorizations(fine_nx, fine_ny, factorizations, "the two factorizations of a stiffness sweep");
+  }
+  if (profile.forced_water_proportion) {
+    layers.phi_layer_m(1) = *profile.forced_water_proportion;
+    layers.phi_layer_m(2) = *profile.forced_water_proportion;
+  }
+  // A layered sample of one layer is homogeneous: both halves take layer 1.
+  support::LayerArray<double> half_values = layers.phi_layer_m;
+  if (run.nlayers == 1) half_values(2) = half_values(1);
+  CellArray<double> phi(run.nx, run.ny);
+  input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
+
+  // 2. Result files, all opened (and emptied) before the computation.
+  ResultFiles files(experiment.result_files());
+  experiment.write_headers(files, input.label, converge);
+
+  // 3. Material map.
+  CellArray<int> matnum(run.nx, run.ny);
+  support::LayerArray<double> layer_size;
+  input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
+  assign_material_map(run, matnum, files.map(), files.map_gnu(), out);
+  files.map().close();
+  // The map is whole in its files and the trace so far written, whatever ends
+  // the run later (an interruption ends it without flushing anything).
+  files.flush();
+  out.flush();
+  clock.lap("input");
+
+  // 4. Coefficients of every cell (the rate-dependent term at the lowest
+  //    frequency, for every cycle of a sweep).
+  const double omega0 = kTwoPi * run.frec_min;
+  rockphysics::ElasticCoefficients elastic(run.nx, run.ny);
+  rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic);
+  rockphysics::InertialCoefficients inertial(run.nx, run.ny);
+  const rockphysics::VolumeFractions last =
+      rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial);
+  const Sample sample{file, matnum, phi, elastic, inertial, last};
+  experiment.check_cells(sample, out);
+  clock.lap("coefficients");
+
+  // 5. The mesh: with --refine K every cell becomes K x K elements that carry
+  //    its coefficients, numbered; the plane waves stay those of the cells.
+  //    (--converge builds the meshes of its levels itself, from the cells.)
+  std::optional<fem::Mesh> mesh;
+  if (!converge) {
+    mesh.emplace(elastic, inertial, run.h, options.refine);
+    mesh->print(out);
+  }
+  clock.lap("numbering");
+  experiment.prepare(sample, out);
+
+  // 6. The frequency plan: the first frequency of the sweep, or with --sweep
+  //    all of them, on the mesh (up to --in-flight at once) or on the levels
+  //    of --converge.
+  const double log_max = std::log10(run.frec_max);
+  const double log_min = std::log10(run.frec_min);
+  const int cycle_count = options.sweep ? run.nfrec : 1;
+  auto frec_of = [&](int i) { return sweep_frequency(i, run, log_max, log_min); };
+  auto omega_of = [&](int i) { return kTwoPi * frec_of(i); };
+  const auto explain = [&](long long flag) { explain_singular(profile, file, flag); };
+  std::unique_ptr<FrequencyPlan> plan;
+  if (converge) {
+    plan = std::make_unique<ConvergencePlan>(
+        experiment, sample, options.mixed_precision,
+        ConvergencePlan::Levels{.start = options.refine, .max_refine = options.max_refine, .tol = options.converge},
+        omega_of, frec_of, explain);
+  } else {
+    const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
+    plan = std::make_unique<DirectPlan>(experiment, *mesh, options.mixed_precision, cycle_count, in_flight, omega_of,
+                                        explain, clock);
+  }
+
+  // 7. The cycles, the results written in cycle order.
+  Progress progress(cycle_count);
+  bool quasi_static_warned = false;  // each warning is given once
+  bool resolution_warned = false;
+  int done = 0;  // cycles whose results are in the files
+  try {
+    for (int index = 1; index <= cycle_count; ++index) {
+      const Cycle cycle{.index = index, .frec = frec_of(index), .omega = omega_of(index)};
+      list_line(out, {});
+      list_line(out, {"cycle=", index});
+      list_line(out, {"frec(Hz), omega ", cycle.frec, cycle.omega});
+
+      const planewave::CellVelocities waves =
+          planewave::plane_wave_velocities(run.nx, run.ny, cycle.omega, inertial, elastic, profile.plane_wave, out);
+      if (profile.quasi_static_check) {
+        warn_if_not_quasi_static(profile.name, run.sample_length, cycle.frec, waves, quasi_static_warned);
+      }
+      if (!resolution_warned) {
+        resolution_warned = warn_if_unresolved(profile.name, cycle.frec, run.h, run.nx, run.ny,
+                                               converge ? options.max_refine : options.refine, converge, elastic,
+                                               inertial, std::cerr,
+                                               /*offer_converge=*/experiment.converges() && !converge);
+      }
+      clock.lap("plane waves");
+
+      CycleSolution solution;
+      plan->solve(index, out, solution);
+      clock.lap("solve");
+
+      Cycle read_cycle = cycle;
+      if (solution.converged) read_cycle.converged = &*solution.converged;
+      experiment.read(*solution.mesh, read_cycle, solution.values, files, out);
+      clock.lap("extraction");
+
+      files.flush();
+      check_written(out, "standard output");
+      if (options.sweep) progress.cycle_done(index, cycle.frec);
+      done = index;
+    }
+  } catch (const support::Failure& failure) {
+    if (!options.sweep) throw;
+    fail_with_files_held(failure, files, done, cycle_count);
+  }
+
+  // 8. The end: every table takes its own name.
+  if (profile.report_running_time) {
+    support::write_formatted(out, "(/1x,'running time=',f15.6,'hours')", {timer.elapsed() / 3600.0});
+  }
+  files.close();
+  check_written(out, "standard output");
+  return profile.normal_stop;
+}
+
+}  // namespace driver

@@ -1,0 +1,28 @@
+#pragma once
+// Stages of a run that are neither the experiment's nor the plan's: the
+// material map, the frequencies of the sweep and the warnings of a cycle.
+#include <ostream>
+#include <string>
+
+#include "input/data_file.hpp"
+#include "planewave/plane_waves.hpp"
+#include "run/output_file.hpp"
+#include "support/cell_array.hpp"
+
+namespace driver {
+
+// The material map of every cell, listed in the map files; stops with 222 on a
+// number outside 1..nlayers.
+void assign_material_map(const input::RunParameters& run, support::CellArray<int>& matnum, OutputFile& map_file,
+                         OutputFile& gnu_file, std::ostream& out);
+
+// Frequency of cycle i of the logarithmic sweep; a one-frequency sweep is frec_min.
+double sweep_frequency(int i, const input::RunParameters& run, double log_max, double log_min);
+
+// With inertia kept, the test measures the modulus of the sample only while
+// the sample is much smaller than the wavelength: a warning on the error
+// stream (once: `warned`) beyond a tenth of the fast P wavelength of cell (1,1).
+void warn_if_not_quasi_static(const std::string& program, double sample_length, double frec,
+                              const planewave::CellVelocities& waves, bool& warned);
+
+}  // namespace driver
