@@ -68,12 +68,9 @@ class ModulusMeshSolve : public MeshSolve {
   // is factorized, so that two systems and their factors are never held at once.
   solver::Outcome solve(double omega, std::vector<cplx>& z) override {
     fem::YaleSystem system;
-    if (kept_ && kept_omega_ == omega) {
-      system = std::move(*kept_);
-      kept_.reset();
-    } else {
-      system = assemble(omega);
-    }
+    if (kept_ && kept_omega_ == omega) system = std::move(*kept_);
+    kept_.reset();  // kept for the first solve only
+    if (system.n == 0) system = assemble(omega);
     const solver::Outcome f = noted(sparse_->factorize(system));
     if (f.status != solver::Outcome::Status::Ok) return f;
     release_matrix(system);

@@ -22,8 +22,20 @@ bool indexable(long long nx, long long ny) {
 }  // namespace
 
 RefinementLadder::RefinementLadder(const Experiment& experiment, const rockphysics::ElasticCoefficients& elastic,
-                                   const rockphysics::InertialCoefficients& inertial, double h, bool mixed_precision)
-    : experiment_(experiment), elastic_(elastic), inertial_(inertial), h_(h), mixed_precision_(mixed_precision) {}
+                                   const rockphysics::InertialCoefficients& inertial, double h,
+                                   double analysis_omega, bool mixed_precision, int concurrent)
+    : experiment_(experiment),
+      elastic_(elastic),
+      inertial_(inertial),
+      h_(h),
+      analysis_omega_(analysis_omega),
+      mixed_precision_(mixed_precision),
+      concurrent_(concurrent) {}
+
+const RefinementLevel* RefinementLadder::held(int refine) const {
+  const auto it = levels_.find(refine);
+  return it == levels_.end() ? nullptr : &it->second;
+}
 
 bool RefinementLadder::fits(int refine) const {
   if (levels_.count(refine) != 0) return true;
@@ -42,14 +54,15 @@ RefinementLevel& RefinementLadder::level(int refine) {
   if (it != levels_.end()) return it->second;
   RefinementLevel& l = levels_[refine];
   l.mesh = std::make_unique<fem::Mesh>(elastic_, inertial_, h_, refine);
-  l.solve = experiment_.solve_on(*l.mesh, {.mixed_precision = mixed_precision_});
+  l.solve = experiment_.solve_on(*l.mesh,
+                                 {.mixed_precision = mixed_precision_, .concurrent_factorizations = concurrent_});
   return l;
 }
 
 solver::Outcome RefinementLadder::solve(int refine, double omega, std::vector<std::complex<double>>& values) {
   RefinementLevel& l = level(refine);
   if (!l.analysed) {
-    const solver::Outcome a = l.solve->analyse(omega, /*before_workers=*/false);
+    const solver::Outcome a = l.solve->analyse(analysis_omega_, /*before_workers=*/false);
     if (a.status != solver::Outcome::Status::Ok) return a;
     l.analysed = true;
   }

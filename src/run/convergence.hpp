@@ -28,8 +28,11 @@ struct RefinementLevel {
 
 class RefinementLadder {
  public:
+  // `concurrent`: ladders of other processes solving at the same time (the
+  // BLAS threads of each solver are shared among them).
   RefinementLadder(const Experiment& experiment, const rockphysics::ElasticCoefficients& elastic,
-                   const rockphysics::InertialCoefficients& inertial, double h, bool mixed_precision);
+                   const rockphysics::InertialCoefficients& inertial, double h, double analysis_omega,
+                   bool mixed_precision, int concurrent = 1);
 
   // Whether level K can be added to the levels held: its system indexable in
   // 32 bits and its estimated peak within the memory still available beside
@@ -38,9 +41,13 @@ class RefinementLadder {
 
   // The level K (built on first use).
   RefinementLevel& level(int refine);
+  // The level K when it is held, else null.
+  const RefinementLevel* held(int refine) const;
 
-  // Solves level K at omega into `values` (the analysis is made on the first
-  // system of the level and kept).
+  // Solves level K at omega into `values`. Each level is analysed once, on
+  // its system at `analysis_omega` (the first frequency of the run, whichever
+  // cycle reaches the level first), so that a cycle's numbers do not depend
+  // on which cycles the same process solved before it.
   solver::Outcome solve(int refine, double omega, std::vector<std::complex<double>>& values);
 
  private:
@@ -48,7 +55,9 @@ class RefinementLadder {
   const rockphysics::ElasticCoefficients& elastic_;
   const rockphysics::InertialCoefficients& inertial_;
   double h_;
+  double analysis_omega_;
   bool mixed_precision_;
+  int concurrent_;
   std::map<int, RefinementLevel> levels_;
 };
 

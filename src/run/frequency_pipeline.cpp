@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/interruption.hpp"
 #include "support/stop.hpp"
@@ -123,15 +124,15 @@ std::string FrequencyPipeline::Worker::end() {
   return r > 0 ? how_it_ended(wstatus) : "ended";
 }
 
-FrequencyPipeline::FrequencyPipeline(MeshSolve& solve, int in_flight, const Frequency& omega_of)
-    : solve_(solve), in_flight_(in_flight < 1 ? 1 : in_flight), omega_of_(omega_of) {}
+FrequencyPipeline::FrequencyPipeline(int in_flight, CycleJob job, DropKept drop_kept)
+    : in_flight_(in_flight < 1 ? 1 : in_flight), job_(std::move(job)), drop_kept_(std::move(drop_kept)) {}
 
 void FrequencyPipeline::serve(int channel) {
   // Nothing of the run's own process is run here: no unwinding into its
   // code, no exit handlers, no flush of the buffers it inherited.
   try {
     const TestHooks hooks;
-    solve_.drop_kept();
+    if (drop_kept_) drop_kept_();
     std::vector<cplx> z;
     bool first_cycle = true;
     for (int cycle = 0; receive_all(channel, &cycle, sizeof cycle, false, "");) {
@@ -142,7 +143,7 @@ void FrequencyPipeline::serve(int channel) {
       }
       if (hooks.fail_allocation && first_cycle) throw std::bad_alloc();
       first_cycle = false;
-      const solver::Outcome out = solve_.solve(omega_of_(cycle), z);
+      const solver::Outcome out = job_(cycle, z);
       const Header h{0,
                      static_cast<int>(out.status),
                      out.symmetric ? 1 : 0,
@@ -208,7 +209,7 @@ void FrequencyPipeline::fork_workers() {
   }
   // Without any process, one frequency at a time, here.
   in_flight_ = workers_.empty() ? 1 : static_cast<int>(workers_.size());
-  if (!workers_.empty()) solve_.drop_kept();
+  if (!workers_.empty() && drop_kept_) drop_kept_();
 }
 
 FrequencyPipeline::Worker& FrequencyPipeline::worker_of(int cycle) {
@@ -236,7 +237,7 @@ void FrequencyPipeline::start() {
 
 solver::Outcome FrequencyPipeline::finish(std::vector<cplx>& z) {
   const int cycle = ++finished_;
-  if (workers_.empty()) return solve_.solve(omega_of_(cycle), z);
+  if (workers_.empty()) return job_(cycle, z);
   Worker& w = worker_of(cycle);
   const std::string where = "while frequency " + std::to_string(cycle) + " was factorized";
   Header h{};

@@ -30,10 +30,17 @@ namespace driver {
 
 class FrequencyPipeline {
  public:
-  using Frequency = std::function<double(int cycle)>;  // the angular frequency of a cycle
+  // What one cycle computes, here or in a worker: the solver's outcome and
+  // the values handed back (what the experiment's solve hands back, and what
+  // the plan adds to it).
+  using CycleJob = std::function<solver::Outcome(int cycle, std::vector<cplx>& values)>;
+  // Frees what the run's own process kept for a job it will not run (called
+  // in each worker, and in the run's process once the workers exist).
+  using DropKept = std::function<void()>;
 
-  // `solve` is analysed already (for workers when in_flight > 1).
-  FrequencyPipeline(MeshSolve& solve, int in_flight, const Frequency& omega_of);
+  // Whatever the jobs share (an analysis) is made before the first start():
+  // the workers inherit it.
+  FrequencyPipeline(int in_flight, CycleJob job, DropKept drop_kept = {});
   ~FrequencyPipeline() = default;  // the workers end with their objects
   FrequencyPipeline(const FrequencyPipeline&) = delete;
   FrequencyPipeline& operator=(const FrequencyPipeline&) = delete;
@@ -75,9 +82,9 @@ class FrequencyPipeline {
   Worker& worker_of(int cycle);
   [[noreturn]] void worker_lost(Worker& w, int cycle);
 
-  MeshSolve& solve_;
   int in_flight_;
-  Frequency omega_of_;
+  CycleJob job_;
+  DropKept drop_kept_;
   std::vector<Worker> workers_;
   int started_ = 0;
   int finished_ = 0;

@@ -85,7 +85,7 @@ void check_memory_for_factorizations(int nx, int ny, int factorizations, const c
 // How many frequencies of a sweep to factorize at once: two when both cores
 // and the memory of two factorizations are there; --in-flight N, capped by
 // the memory the run may take (as in the grid check).
-int frequencies_in_flight(const RunOptions& options, int cycles, long long cells, int factorizations) {
+int frequencies_in_flight(const RunOptions& options, int cycles, long long cells, double factorizations) {
   if (!options.sweep || cycles < 2 || !solver::concurrent_factorizations_allowed()) return 1;
   const double available = memory_budget().bytes();
   // each worker: a system and its factors; the run's own process: the pattern

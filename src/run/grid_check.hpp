@@ -16,9 +16,10 @@ void check_grid_fits(int nx, int ny, bool sweep);
 void check_memory_for_factorizations(int nx, int ny, int factorizations, const char* what);
 
 // How many frequencies of a sweep to factorize at once, each holding
-// `factorizations` factorizations: two when both cores and the memory of two
-// are there; --in-flight N, capped by the memory the run may take (as in the
-// grid check).
-int frequencies_in_flight(const RunOptions& options, int cycles, long long elements, int factorizations);
+// `factorizations` factorizations of `elements` elements (the ladder of
+// --converge holds its levels: 4/3 of its finest): two when both cores and
+// the memory of two are there; --in-flight N, capped by the memory the run
+// may take (as in the grid check).
+int frequencies_in_flight(const RunOptions& options, int cycles, long long elements, double factorizations);
 
 }  // namespace driver

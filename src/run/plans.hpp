@@ -5,8 +5,10 @@
 //   - DirectPlan: every cycle on one mesh (the first frequency, or with
 //     --sweep all of them, up to --in-flight at once in worker processes);
 //   - ConvergencePlan: each cycle on the levels K = 1, 2, 4, ... of
-//     --converge until the main reading settles.
+//     --converge until the main reading settles (the cycles of a sweep up to
+//     --in-flight at once, each worker process with levels of its own).
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -65,15 +67,29 @@ class ConvergencePlan : public FrequencyPlan {
     double tol = 0.0;     // --converge
   };
   ConvergencePlan(const Experiment& experiment, const Sample& sample, bool mixed_precision, Levels levels,
-                  AngularFrequency omega_of, AngularFrequency frec_of, ExplainSingular explain);
+                  int cycles, int in_flight, AngularFrequency omega_of, AngularFrequency frec_of,
+                  ExplainSingular explain);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
 
  private:
+  // The mesh of level K as the readings see it: the ladder's own when this
+  // process solved it, else one numbered here (a worker solved it).
+  const fem::Mesh& mesh_of(int refine);
+
   const Experiment& experiment_;
+  const Sample& sample_;
   RefinementLadder ladder_;
   Levels levels_;
+  int cycles_;
   AngularFrequency omega_of_, frec_of_;
   ExplainSingular explain_;
+  FrequencyPipeline pipeline_;
+  std::map<int, std::unique_ptr<fem::Mesh>> meshes_;  // the levels workers solved
 };
+
+// The levels of a cycle after the values of its last level, and back: what a
+// worker process sends of a cycle of the ladder.
+void pack_levels(const ConvergedCycle& c, std::vector<cplx>& values);
+ConvergedCycle unpack_levels(std::vector<cplx>& values);
 
 }  // namespace driver

@@ -142,10 +142,14 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   const auto explain = [&](long long flag) { explain_singular(profile, file, flag); };
   std::unique_ptr<FrequencyPlan> plan;
   if (converge) {
+    // each cycle in flight holds the levels up to the finest: 1 + 1/4 + 1/16 + ... of it
+    const long long finest = static_cast<long long>(fem::refined_extent(run.nx, options.max_refine)) *
+                             fem::refined_extent(run.ny, options.max_refine);
+    const int in_flight = frequencies_in_flight(options, cycle_count, finest, 4.0 / 3.0);
     plan = std::make_unique<ConvergencePlan>(
         experiment, sample, options.mixed_precision,
         ConvergencePlan::Levels{.start = options.refine, .max_refine = options.max_refine, .tol = options.converge},
-        omega_of, frec_of, explain);
+        cycle_count, in_flight, omega_of, frec_of, explain);
   } else {
     const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
     plan = std::make_unique<DirectPlan>(experiment, *mesh, options.mixed_precision, cycle_count, in_flight, omega_of,

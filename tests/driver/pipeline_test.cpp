@@ -111,29 +111,57 @@ void expect_cycles_once_in_order(const RunResult& r, const std::string& file, co
 // Each plan on each experiment: a sweep with its frequencies factorized two
 // at a time in worker processes writes the same files and trace, byte for
 // byte, as one at a time in the run's own process (the same factorizations,
-// in another process); and the convergence ladder held to its first level
-// (--converge with --max-refine 1) reads the same numbers as the direct plan
-// on the same mesh. The programs without a main reading refuse --converge.
+// in another process), for the direct plan and for the convergence ladder.
+// The runs share one BLAS thread: the threads a factorization is given
+// depend on how many run at once, and another split of a dense block sums in
+// another order (a difference of rounding, not of the plan);
+// and the ladder held to its first level (--converge with --max-refine 1)
+// reads the same numbers as the direct plan on the same mesh. The programs
+// without a main reading refuse --converge.
 TEST(Pipeline, EveryPlanRunsEveryExperiment) {
   const Sample s = small_sweep();
   const std::string data = data_file(s);
   for (const ProgramFiles& p : programs()) {
     SCOPED_TRACE(p.program);
-    const RunResult one = run_program(p.program, data, "", {.args = "--sweep --in-flight 1"});
+    const std::string one_thread = "OPENBLAS_NUM_THREADS=1";
+    const RunResult one =
+        run_program(p.program, data, "", {.args = "--sweep --in-flight 1", .environment = one_thread});
     ASSERT_EQ(one.status, p.normal_stop) << one.errors;
-    const RunResult two = run_program(p.program, data, "", {.args = "--sweep --in-flight 2"});
+    const std::string traced = one_thread + " ROCKFEM_TEST_TRACE_WORKERS=1";
+    const bool workers = solver::concurrent_factorizations_allowed();
+    const RunResult two =
+        run_program(p.program, data, "", {.args = "--sweep --in-flight 2", .environment = traced});
     ASSERT_EQ(two.status, p.normal_stop) << two.errors;
+    EXPECT_EQ(two.errors.find("worker ") != std::string::npos, workers) << two.errors;
     EXPECT_EQ(timeless(one.trace), timeless(two.trace));
     for (const std::vector<std::string>* names : {&p.tables, &p.files})
       for (const std::string& name : *names) EXPECT_EQ(one.file(name), two.file(name)) << name;
 
-    const RunResult ladder = run_program(p.program, data, "", {.args = "--sweep --converge 0.01 --max-refine 1"});
+    const RunResult ladder = run_program(p.program, data, "",
+                                         {.args = "--sweep --converge 0.01 --max-refine 1", .environment = one_thread});
     if (std::string(p.program) == "stiffness") {
       EXPECT_EQ(ladder.status, 2);
       EXPECT_NE(ladder.errors.find("--converge is not available for stiffness"), std::string::npos) << ladder.errors;
       continue;
     }
     ASSERT_EQ(ladder.status, p.normal_stop) << ladder.errors;
+    for (const char* in_flight : {"1", "2"}) {
+      SCOPED_TRACE(std::string("ladder to K = 2, --in-flight ") + in_flight);
+      const RunResult a = run_program(p.program, data, "",
+                                      {.args = "--sweep --converge 1e-6 --max-refine 2", .environment = one_thread});
+      const RunResult b = run_program(
+          p.program, data, "",
+          {.args = std::string("--sweep --converge 1e-6 --max-refine 2 --in-flight ") + in_flight,
+           .environment = traced});
+      ASSERT_EQ(a.status, p.normal_stop) << a.errors;
+      ASSERT_EQ(b.status, p.normal_stop) << b.errors;
+      EXPECT_EQ(value_after(a.trace, "refine K reached, estimated relative error of the modulus, of 1000/Q "), 2);
+      EXPECT_EQ(b.errors.find("worker ") != std::string::npos, workers && std::string(in_flight) == "2")
+          << b.errors;
+      EXPECT_EQ(timeless(a.trace), timeless(b.trace));
+      for (const std::vector<std::string>* names : {&p.tables, &p.files})
+        for (const std::string& name : *names) EXPECT_EQ(a.file(name), b.file(name)) << name;
+    }
     // The files of the readings and the table's own columns; the ladder's
     // three columns come after them.
     for (const std::string& name : p.files) EXPECT_EQ(one.file(name), ladder.file(name)) << name;
