@@ -39,8 +39,8 @@ const RefinementLevel* RefinementLadder::held(int refine) const {
 
 bool RefinementLadder::fits(int refine) const {
   if (levels_.count(refine) != 0) return true;
-  const long long fx = static_cast<long long>(elastic_.xlamce1_m.nx()) * refine;
-  const long long fy = static_cast<long long>(elastic_.xlamce1_m.ny()) * refine;
+  const long long fx = fem::refined_extent(elastic_.xlamce1_m.nx(), refine);
+  const long long fy = fem::refined_extent(elastic_.xlamce1_m.ny(), refine);
   if (!indexable(fx, fy)) return false;
   // The levels held are in memory already: the free memory and the address
   // space left are what remains beside them, so only the new level counts.
