@@ -38,7 +38,7 @@ void expect_same_outputs(const RunResult& reference, const RunResult& r, const f
       if (quiet) {
         EXPECT_EQ(r.trace, "") << "--quiet wrote a trace";
       } else {
-        EXPECT_EQ(output_difference(name, reference.trace, r.trace, 1e-9), "");
+        EXPECT_EQ(output_difference(name, reference.trace, r.trace, kBetweenSolves), "");
       }
       continue;
     }
@@ -46,7 +46,7 @@ void expect_same_outputs(const RunResult& reference, const RunResult& r, const f
     std::ifstream f(where / name);
     std::stringstream got;
     got << f.rdbuf();
-    EXPECT_EQ(output_difference(name, reference.file(name), got.str(), 1e-9), "");
+    EXPECT_EQ(output_difference(name, reference.file(name), got.str(), kBetweenSolves), "");
   }
 }
 
@@ -168,7 +168,7 @@ TEST(ProgramCommandLine, StiffnessTakesTheSameCommandLine) {
     std::ifstream in(r.dir / "out" / f);
     std::stringstream got;
     got << in.rdbuf();
-    EXPECT_EQ(output_difference(f, plain.file(f), got.str(), 1e-9), "") << f;
+    EXPECT_EQ(output_difference(f, plain.file(f), got.str(), kBetweenSolves), "") << f;
   }
   const RunResult twice = run_program("stiffness", data, "", {.args = "-o a -o b"});
   EXPECT_EQ(twice.status, 2);

@@ -26,10 +26,14 @@
 
 #include "fem/global_system.hpp"
 #include "helpers/element_system.hpp"
+#include "helpers/solve_tolerance.hpp"
 #include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 
 namespace {
+
+// The tests' bound between two solves starts from the refinement's target.
+static_assert(testing_support::kAcceptedBackwardError == solver::kRefinementTarget);
 
 using cplx = std::complex<double>;
 using solver::Outcome;
@@ -911,14 +915,19 @@ TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
     // refined in single precision, without falling back, and no note
     EXPECT_EQ(out.strategy, "single");
     EXPECT_TRUE(out.notes.empty());
-    // The refinement stops at the backward error a double-precision solve is
-    // accepted with (1e-14); these systems amplify it by up to 1e5.
+    // Both solutions are accepted with a backward error of at most
+    // kAcceptedBackwardError (the refinement's target, the bound of the
+    // factors without pivoting), so they lie within kappa (w1 + w2) of each
+    // other; these grids, up to 30 x 30 with the fluid's friction beside
+    // the solids' stiffness, amplify a backward error by up to 1e5 (the
+    // shear grid's two solutions differ by about 5e-10).
+    constexpr double kElementGridCondition = 1e5;
     double difference = 0.0, size = 0.0;
     for (std::size_t i = 0; i < dbl.size(); ++i) {
       difference += std::norm(mixed[i] - dbl[i]);
       size += std::norm(dbl[i]);
     }
-    EXPECT_LT(std::sqrt(difference / size), 1e-9);
+    EXPECT_LT(std::sqrt(difference / size), 2.0 * kElementGridCondition * testing_support::kAcceptedBackwardError);
   }
 }
 
