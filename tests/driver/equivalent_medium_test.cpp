@@ -258,6 +258,12 @@ TEST(EquivalentMedium, ChecksFromHandValues) {
   driver::stiffness_checks(e);
   const double b = 1.0000005;
   EXPECT_NEAR(e.passivity, (2.5 - std::sqrt(0.25 + b * b)) / std::abs(cplx(10, 2)), 1e-15);
+  // the shear test's balance too: D_S 0.5 below Im C55
+  e.dissipation = {2, 3.3, 4.5};
+  driver::stiffness_checks(e);
+  EXPECT_NEAR(e.energy_balance[0], 0.0, 1e-15);
+  EXPECT_NEAR(e.energy_balance[1], 0.3 / std::abs(cplx(8, 3)), 1e-15);
+  EXPECT_NEAR(e.energy_balance[2], 0.5 / std::abs(cplx(3, 5)), 1e-15);
 }
 
 TEST(Christoffel, AxesGiveTheModuliAndAnIsotropicMediumNoAngleDependence) {

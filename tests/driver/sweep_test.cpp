@@ -344,3 +344,35 @@ TEST(Sweep, HelpPrintsTheUsageAndExitsZero) {
     EXPECT_NE(r.trace.find(what), std::string::npos) << what;
   EXPECT_FALSE(r.has("vs_eq.dat"));  // nothing is run
 }
+
+// The progress lines of a sweep (one per cycle on the error stream when it is
+// not a terminal): the time left is the mean time of the cycles done so far
+// times the cycles still to come, so none is left after the last. The grid is
+// large enough for the cycles to take a noticeable time; only the relation
+// between the printed figures is checked, never a time itself.
+TEST(Sweep, ProgressLinesEstimateTheTimeOfTheCyclesLeft) {
+  Sample s;
+  s.nx = s.ny = 60;
+  s.layers[0].nl = s.layers[1].nl = 30;
+  s.nfrec = 4;
+  const RunResult r = run_program("comptest", data_file(s), "", {.args = "--sweep --in-flight 1"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  std::vector<std::string> progress;
+  for (const std::string& l : lines_of(r.errors))
+    if (l.rfind("cycle ", 0) == 0) progress.push_back(l);
+  ASSERT_EQ(progress.size(), 4u) << r.errors;
+  for (std::size_t n = 0; n < progress.size(); ++n) {
+    SCOPED_TRACE(progress[n]);
+    int i = 0, cycles = 0;
+    double frec = 0.0, elapsed = -1.0, left = -1.0;
+    ASSERT_EQ(std::sscanf(progress[n].c_str(), "cycle %d of %d, %lf Hz, elapsed %lf s, about %lf s left", &i, &cycles,
+                          &frec, &elapsed, &left),
+              5);
+    EXPECT_EQ(i, static_cast<int>(n) + 1);
+    EXPECT_EQ(cycles, 4);
+    // both figures are printed to 0.05 s
+    const double expected = elapsed * (cycles - i) / i;
+    EXPECT_NEAR(left, expected, 0.05 + 0.05 * (cycles - i) / i + 1e-9);
+  }
+  EXPECT_NE(progress.back().find(", about 0.0 s left"), std::string::npos);
+}
