@@ -848,6 +848,32 @@ Dense growing_pivots(bool symmetric = true, bool beside_load = false) {
   return d;
 }
 
+// A diagonally dominant chain and a pair of unknowns of their own held by a
+// stiffness 1e-11 of the chain's (a mode that barely stores energy; a pair,
+// since a row with its diagonal alone is a prescribed unknown): regular,
+// but a right-hand side with a component there is amplified by about 1e11,
+// beyond what factors without pivoting are trusted with (the singularity
+// probe has one). The load has none: its solution is sound, and only the
+// probe shows the weak mode; the factorization with pivoting answers.
+Dense weak_mode_beside_load() {
+  const int chain = 12, n = chain + 2;
+  Dense d(n);
+  Random rnd{43};
+  for (int i = 0; i < chain; ++i) {
+    d.set(i, i, {4.0, 1.0});
+    if (i + 1 < chain) {
+      d.set(i, i + 1, {-1.0, 0.0});
+      d.set(i + 1, i, {-1.0, 0.0});
+    }
+    d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  }
+  d.set(chain, chain, {2e-11, 0.0});
+  d.set(chain + 1, chain + 1, {2e-11, 0.0});
+  d.set(chain, chain + 1, {1e-11, 0.0});
+  d.set(chain + 1, chain, {1e-11, 0.0});
+  return d;
+}
+
 TEST(SparseSolver, FactorsWithoutPivotingThatLoseAccuracyAreReplaced) {
   for (bool symmetric : {true, false}) {
     SCOPED_TRACE(symmetric ? "symmetric" : "unsymmetric");
@@ -1037,6 +1063,7 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
   for (const cplx& b : consistent.rhs) mean += b / static_cast<double>(consistent.n);
   for (cplx& b : consistent.rhs) b -= mean;
   const fem::YaleSystem singular_consistent = to_yale(consistent);
+  const fem::YaleSystem weak = to_yale(weak_mode_beside_load());
   const Case cases[] = {
       {"single", "element system", element, true, 0},
       // condition 1e10: single-precision factors refine nowhere
@@ -1050,6 +1077,9 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
       {"pivoting", "growing pivots beside the load", growing_beside, true, 0},
       {"single", "singular Laplacian, consistent load", singular_consistent, false, -2},
       {"double", "singular Laplacian, consistent load", singular_consistent, false, -2},
+      {"single", "weak mode beside the load", weak, false, 10LL * weak.n + 4},
+      {"double", "weak mode beside the load", weak, false, 10LL * weak.n + 4},
+      {"pivoting", "weak mode beside the load", weak, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.strategy) + " on the " + c.system);
@@ -1074,6 +1104,7 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
   std::vector<cplx> z;
   EXPECT_EQ(solve_with({}, growing, z).strategy, "pivoting");
   EXPECT_EQ(solve_with({}, growing_beside, z).strategy, "pivoting");
+  EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, weak, z).strategy, "pivoting");
   EXPECT_EQ(solve_with({}, element, z).strategy, "double");
   EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, element, z).strategy, "single");
   // a name that is not a strategy
