@@ -222,9 +222,9 @@ TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
   EXPECT_EQ(table[0][2], c11[0]);
   EXPECT_EQ(table[0][5], c13[1]);
   EXPECT_EQ(table[0][8], c55[0]);
-  EXPECT_LT(table[0][10], 1e-12);         // reciprocity
-  EXPECT_LT(table[0][11], 1e-12);         // energy balance
-  EXPECT_GT(table[0][12], -1e-12);        // passivity
+  EXPECT_LT(table[0][10], kBetweenSolves);   // reciprocity
+  EXPECT_LT(table[0][11], kBetweenSolves);   // energy balance
+  EXPECT_GT(table[0][12], -kBetweenSolves);  // passivity
   EXPECT_EQ(lines_of(r.file("stiffness.dat"))[0].rfind("# frec(Hz) omega(rad/s) Re_C11(Pa)", 0), 0u);
 
   // angles.dat: 0, 5, ..., 90 degrees; 0 is C33 and C55, 90 is C11 and C55
@@ -284,7 +284,7 @@ TEST(Stiffness, LayeredExampleDoesNotDependOnNx) {
   const auto a = rows_of(wide.file("stiffness.dat")).at(0), b = rows_of(column.file("stiffness.dat")).at(0);
   for (std::size_t c = 2; c < 10; c += 2) {
     const cplx x(a.at(c), a.at(c + 1)), y(b.at(c), b.at(c + 1));
-    EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-12) << "column " << c + 1;
+    EXPECT_LT(std::abs(x - y) / std::abs(x), kBetweenSolves) << "column " << c + 1;
   }
 }
 
@@ -323,9 +323,9 @@ TEST(Stiffness, SweepOfAFractalSampleKeepsItsChecksAtEveryFrequency) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(table[i][0]);
     EXPECT_NEAR(table[i][0], std::pow(10.0, static_cast<double>(i)), 1e-6 * table[i][0]);
-    EXPECT_LT(table[i][10], 1e-10);
-    EXPECT_LT(table[i][11], 1e-10);
-    EXPECT_GT(table[i][12], -1e-10);
+    EXPECT_LT(table[i][10], kBetweenSolves);
+    EXPECT_LT(table[i][11], kBetweenSolves);
+    EXPECT_GT(table[i][12], -kBetweenSolves);
     EXPECT_GT(table[i][7], 0.0);  // Im C33: the fractal sample dissipates
   }
   EXPECT_EQ(rows_of(r.file("angles.dat")).size(), 7u * 19u);
@@ -450,12 +450,13 @@ TEST(StiffnessRefine, HomogeneousSampleKeepsItsClosedFormUnderRefinement) {
                              numbers_after(r.trace, "mu13(GPA)   =").at(0));
     const auto row = rows_of(r.file("stiffness.dat")).at(0);
     const cplx c11(row[2], row[3]), c13(row[4], row[5]), c33(row[6], row[7]), c55(row[8], row[9]);
-    EXPECT_LT(std::abs(c55 - mu) / mu, 1e-10) << c55 << " " << mu;
-    EXPECT_LT(std::abs(c33 - c11) / std::abs(c11), 1e-10);
-    EXPECT_LT(std::abs(c11 - c13 - 2.0 * c55) / std::abs(c11), 1e-10);
-    EXPECT_LT(std::fabs(c11.imag()), 1e-10 * c11.real());
+    // (each a solve, or two, against a closed form: within their rounding)
+    EXPECT_LT(std::abs(c55 - mu) / mu, kBetweenSolves) << c55 << " " << mu;
+    EXPECT_LT(std::abs(c33 - c11) / std::abs(c11), kBetweenSolves);
+    EXPECT_LT(std::abs(c11 - c13 - 2.0 * c55) / std::abs(c11), kBetweenSolves);
+    EXPECT_LT(std::fabs(c11.imag()), kBetweenSolves * c11.real());
     if (first.empty()) first = row;
-    for (std::size_t col = 2; col < 10; col += 2) EXPECT_NEAR(row[col], first[col], 1e-10 * std::fabs(first[col]));
+    for (std::size_t col = 2; col < 10; col += 2) EXPECT_NEAR(row[col], first[col], kBetweenSolves * std::fabs(first[col]));
   }
 }
 
