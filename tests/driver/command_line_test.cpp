@@ -38,7 +38,7 @@ void expect_same_outputs(const RunResult& reference, const RunResult& r, const f
       if (quiet) {
         EXPECT_EQ(r.trace, "") << "--quiet wrote a trace";
       } else {
-        EXPECT_EQ(output_difference(name, reference.trace, r.trace, 1e-9), "");
+        EXPECT_EQ(output_difference(name, reference.trace, r.trace, kBetweenSolves), "");
       }
       continue;
     }
@@ -46,7 +46,7 @@ void expect_same_outputs(const RunResult& reference, const RunResult& r, const f
     std::ifstream f(where / name);
     std::stringstream got;
     got << f.rdbuf();
-    EXPECT_EQ(output_difference(name, reference.file(name), got.str(), 1e-9), "");
+    EXPECT_EQ(output_difference(name, reference.file(name), got.str(), kBetweenSolves), "");
   }
 }
 
@@ -117,6 +117,11 @@ TEST(ProgramCommandLine, RefusalsNameTheArgument) {
       {".", 2, "comptest: .: is a directory"},
       {"-o blocker/sub", 5, "comptest: blocker/sub: the output directory cannot be created"},
       {"-o blocker", 5, "comptest: blocker: the output directory cannot be created"},
+      // just past the ends of the ranges (the ends themselves: below)
+      {"--in-flight 0", 2, "option --in-flight: \"0\" is not a number from 1 to 16"},
+      {"--sweep --in-flight 17", 2, "option --in-flight: \"17\" is not a number from 1 to 16"},
+      {"--converge 1", 2, "option --converge: \"1\" is not a tolerance between 0 and 1"},
+      {"--converge 0", 2, "option --converge: \"0\" is not a tolerance between 0 and 1"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.args);
@@ -168,9 +173,21 @@ TEST(ProgramCommandLine, StiffnessTakesTheSameCommandLine) {
     std::ifstream in(r.dir / "out" / f);
     std::stringstream got;
     got << in.rdbuf();
-    EXPECT_EQ(output_difference(f, plain.file(f), got.str(), 1e-9), "") << f;
+    EXPECT_EQ(output_difference(f, plain.file(f), got.str(), kBetweenSolves), "") << f;
   }
   const RunResult twice = run_program("stiffness", data, "", {.args = "-o a -o b"});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.errors.find("option -o given twice"), std::string::npos) << twice.errors;
+}
+
+// The ends of the ranges are taken: 16 frequencies in flight (as many as the
+// sweep has, here 3), a tolerance just below 1.
+TEST(ProgramCommandLine, EndsOfTheRangesAreAccepted) {
+  const std::string data = data_file(small_sweep());
+  for (const char* args : {"--sweep --in-flight 16", "--in-flight 1", "--converge 0.999", "--converge 1e-300 --max-refine 1"}) {
+    SCOPED_TRACE(args);
+    const RunResult r = run_program("comptest", data, "", {.args = args});
+    EXPECT_EQ(r.status, 7) << r.errors;
+    EXPECT_TRUE(r.has("vp_eq.phi"));
+  }
 }

@@ -17,6 +17,7 @@
 #include "input/porosity.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
+#include "helpers/solve_tolerance.hpp"
 #include "run_helpers.hpp"
 #include "support/stop.hpp"
 
@@ -78,6 +79,11 @@ Cell coupled_cell() {
 
 double rel(cplx a, cplx b) { return std::abs(a - b) / std::abs(b); }
 
+// The moduli of a solve against a closed form or another solve, and the
+// checks (differences of moduli over their size): within the rounding of
+// two accepted solves (solve_tolerance.hpp).
+using testing_support::kBetweenSolves;
+
 TEST(EquivalentMedium, HomogeneousSampleHasTheClosedFormAtAnyFrequency) {
   // Both solids follow the affine field and the fluid stays at rest, so the
   // stiffness is that of the two solids strained together, real.
@@ -92,13 +98,13 @@ TEST(EquivalentMedium, HomogeneousSampleHasTheClosedFormAtAnyFrequency) {
     Sample s(k.nx, k.ny, k.h, [&](int, int) { return c; });
     const driver::EquivalentStiffness e = s.solve(2 * M_PI * k.frec);
     const driver::TiStiffness m = e.moduli();
-    EXPECT_LT(rel(m.c11, c11), 1e-11);
-    EXPECT_LT(rel(m.c33, c11), 1e-11);
-    EXPECT_LT(rel(m.c13, c13), 1e-11);
-    EXPECT_LT(rel(m.c55, c55), 1e-11);
-    EXPECT_LT(e.reciprocity, 1e-12);
-    for (double b : e.energy_balance) EXPECT_LT(b, 1e-12);
-    EXPECT_GT(e.passivity, -1e-12);
+    EXPECT_LT(rel(m.c11, c11), kBetweenSolves);
+    EXPECT_LT(rel(m.c33, c11), kBetweenSolves);
+    EXPECT_LT(rel(m.c13, c13), kBetweenSolves);
+    EXPECT_LT(rel(m.c55, c55), kBetweenSolves);
+    EXPECT_LT(e.reciprocity, kBetweenSolves);
+    for (double b : e.energy_balance) EXPECT_LT(b, kBetweenSolves);
+    EXPECT_GT(e.passivity, -kBetweenSolves);
   }
 }
 
@@ -135,14 +141,14 @@ TEST(EquivalentMedium, UncoupledLayersGiveTheBackusAverageAndDoNotDependOnNx) {
   Sample wide(6, ny, 0.01, cell), column(1, ny, 0.01, cell);
   const driver::TiStiffness w = wide.solve(omega).moduli();
   const driver::TiStiffness col = column.solve(omega).moduli();
-  EXPECT_LT(rel(w.c11, b1.c11 + b3.c11), 1e-12);
-  EXPECT_LT(rel(w.c13, b1.c13 + b3.c13), 1e-12);
-  EXPECT_LT(rel(w.c33, b1.c33 + b3.c33), 1e-12);
-  EXPECT_LT(rel(w.c55, b1.c55 + b3.c55), 1e-12);
-  EXPECT_LT(rel(col.c11, b1.c11 + b3.c11), 1e-12);
-  EXPECT_LT(rel(col.c13, b1.c13 + b3.c13), 1e-12);
-  EXPECT_LT(rel(col.c33, b1.c33 + b3.c33), 1e-12);
-  EXPECT_LT(rel(col.c55, b1.c55 + b3.c55), 1e-12);
+  EXPECT_LT(rel(w.c11, b1.c11 + b3.c11), kBetweenSolves);
+  EXPECT_LT(rel(w.c13, b1.c13 + b3.c13), kBetweenSolves);
+  EXPECT_LT(rel(w.c33, b1.c33 + b3.c33), kBetweenSolves);
+  EXPECT_LT(rel(w.c55, b1.c55 + b3.c55), kBetweenSolves);
+  EXPECT_LT(rel(col.c11, b1.c11 + b3.c11), kBetweenSolves);
+  EXPECT_LT(rel(col.c13, b1.c13 + b3.c13), kBetweenSolves);
+  EXPECT_LT(rel(col.c33, b1.c33 + b3.c33), kBetweenSolves);
+  EXPECT_LT(rel(col.c55, b1.c55 + b3.c55), kBetweenSolves);
   // the layered sample, coupled, does not depend on its width either
   const Cell c = coupled_cell();
   auto coupled = [&](int, int k) {
@@ -159,12 +165,12 @@ TEST(EquivalentMedium, UncoupledLayersGiveTheBackusAverageAndDoNotDependOnNx) {
   const driver::EquivalentStiffness ew = cw.solve(omega);
   const driver::TiStiffness a = ew.moduli(), bcol = cc.solve(omega).moduli();
   // and its checks hold with loss present
-  EXPECT_LT(ew.reciprocity, 1e-12);
-  for (double x : ew.energy_balance) EXPECT_LT(x, 1e-12);
+  EXPECT_LT(ew.reciprocity, kBetweenSolves);
+  for (double x : ew.energy_balance) EXPECT_LT(x, kBetweenSolves);
   EXPECT_GT(ew.dissipation[1], 1e-6 * std::abs(ew.c33));
-  EXPECT_GT(ew.passivity, -1e-14);
+  EXPECT_GT(ew.passivity, -kBetweenSolves);
   for (auto [x, y] : {std::pair{a.c11, bcol.c11}, {a.c13, bcol.c13}, {a.c33, bcol.c33}, {a.c55, bcol.c55}})
-    EXPECT_LT(rel(x, y), 1e-12);
+    EXPECT_LT(rel(x, y), kBetweenSolves);
   EXPECT_GT(a.c33.imag(), 0.0);  // the layers do exchange fluid: there is loss
 }
 
@@ -258,6 +264,12 @@ TEST(EquivalentMedium, ChecksFromHandValues) {
   driver::stiffness_checks(e);
   const double b = 1.0000005;
   EXPECT_NEAR(e.passivity, (2.5 - std::sqrt(0.25 + b * b)) / std::abs(cplx(10, 2)), 1e-15);
+  // the shear test's balance too: D_S 0.5 below Im C55
+  e.dissipation = {2, 3.3, 4.5};
+  driver::stiffness_checks(e);
+  EXPECT_NEAR(e.energy_balance[0], 0.0, 1e-15);
+  EXPECT_NEAR(e.energy_balance[1], 0.3 / std::abs(cplx(8, 3)), 1e-15);
+  EXPECT_NEAR(e.energy_balance[2], 0.5 / std::abs(cplx(3, 5)), 1e-15);
 }
 
 TEST(Christoffel, AxesGiveTheModuliAndAnIsotropicMediumNoAngleDependence) {

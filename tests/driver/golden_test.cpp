@@ -4,10 +4,11 @@
 // change of the results is intended).
 //
 // Text and integers must match exactly. A real may differ by the rounding of
-// the sparse solver: 1e-9 of its own size, or of the largest value of its
-// column (result files) or line (trace) for values that are small beside
-// their neighbours, plus one unit of its last printed digit (a five-digit
-// field may round the other way).
+// the sparse solver on another machine: kBetweenSolves of its own size, or of
+// the largest value of its column (result files) or line (trace) for values
+// that are small beside their neighbours, what that error of a modulus gives
+// its 1000/Q, Q and lone imaginary part (output_compare.hpp), plus one unit
+// of its last printed digit (a five-digit field may round the other way).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ TEST(Golden, ShippedExamplesReproduceEveryFileAndTheTrace) {
           want = want.substr(want.find('\n') + 1);
           got = got.substr(got.find('\n') + 1);
         }
-        const std::string diff = output_difference(name, want, got, 1e-9);
+        const std::string diff = output_difference(name, want, got, kBetweenSolves);
         EXPECT_EQ(diff, "");
       }
       // Nothing else is written beside the inputs, the captured streams and
@@ -138,7 +139,7 @@ TEST(Golden, ComparisonCatchesChangedValuesAndText) {
       {" vp2 =    4038.0628363474857       m/s atp2 =    1.7823256281303282E-004\n number of unknowns nodos =         2604\n", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(output_difference("trace.txt", golden, c.produced, 1e-9).empty(), c.equal) << c.produced;
+    EXPECT_EQ(output_difference("trace.txt", golden, c.produced, kBetweenSolves).empty(), c.equal) << c.produced;
   }
 }
 
@@ -174,11 +175,64 @@ TEST(Golden, ComparisonHoldsSolveFreeValuesToTheirOwnSize) {
        "3808.5904077600000", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing_support::output_difference("trace.txt", trace(golden), trace(c), 1e-9).empty(), c.equal)
+    EXPECT_EQ(testing_support::output_difference("trace.txt", trace(golden), trace(c), kBetweenSolves).empty(), c.equal)
         << c.what;
   }
   // the shear attenuation after the solve is a plane-wave value as well
   std::string changed = trace(golden);
   changed.replace(changed.find("9.5548856248607432E-005"), 23, "9.5548856348607432E-005");
-  EXPECT_NE(testing_support::output_difference("trace.txt", trace(golden), changed, 1e-9), "");
+  EXPECT_NE(testing_support::output_difference("trace.txt", trace(golden), changed, kBetweenSolves), "");
+}
+
+// What a modulus's rounding gives its readings. The pairs below are the
+// 10 kHz block of a 4 x 4 sample solved twice, in double precision and with
+// single-precision factors refined to a backward error of 1e-14 (Q about
+// 2000: the modulus moved by 2e-12 of its size, 1000/Q and Im by 1e-9 of
+// theirs); each must still see a real fault: a 1000/Q, Q or imaginary part
+// off by a part in 1e5, a factor two, a column of another reading.
+TEST(Golden, ComparisonAllowsAModulusRoundingInItsReadingsAndNoMore) {
+  const auto block = [](const char* vel, const char* q_inv, const char* q, const char* re, const char* im) {
+    return std::string(" number of unknowns nodos =          140\n from deltavol1 Velocity(m/s) FE =    ") + vel +
+           "\n from deltavol1 1000/Q FE        =    " + q_inv + "\n from deltavol1  Q FE            =    " + q +
+           "\n from deltavol1 Re(p33) FE mstar      =    " + re + "\n from deltavol1 Im(p33) FE mstar      =    " +
+           im + "\n";
+  };
+  const char* const vel = "3276.7430840771481";
+  const char* const q_inv = "0.49175373829890712";
+  const char* const q = "2033.5381759561958";
+  const char* const re = "23911395410.637367";
+  const char* const im = "11758518.081124255";
+  const std::string golden = block(vel, q_inv, q, re, im);
+  // the results table of the same block (sweep_p33.dat's columns)
+  const auto table = [](const char* q_inv_value, const char* im_value, const char* check) {
+    return std::string("# frec(Hz) Re_p33_deltavol1(Pa) Im_p33_deltavol1(Pa) 1000/Q_deltavol1 reciprocity\n") +
+           " 10000 23911395410.637367 " + im_value + " " + q_inv_value + " " + check + "\n";
+  };
+  const std::string golden_table = table(q_inv, im, "1.4699868580542456e-16");
+  struct Case {
+    const char* what;
+    std::string trace, table;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"the other solve", block("3276.7430840744350", "0.49175373885045193", "2033.5381736754048",
+                                "23911395410.597767", "11758518.094292989"),
+       table("0.49175373885045193", "11758518.094292989", "8.8078651156968372e-18"), true},
+      {"1000/Q off by 1e-5", block(vel, "0.49175865583628", q, re, im), golden_table, false},
+      {"1000/Q doubled", block(vel, "0.98350747659781424", q, re, im), golden_table, false},
+      {"Q off by 1e-5", block(vel, q_inv, "2033.5585113379554", re, im), golden_table, false},
+      {"Im off by 1e-5", block(vel, q_inv, q, re, "11758635.665306"), golden_table, false},
+      {"Q where 1000/Q is", block(vel, q, q_inv, re, im), golden_table, false},
+      {"table: 1000/Q off by 1e-5", golden, table("0.49175865583628", im, "1.4699868580542456e-16"), false},
+      {"table: Im off by 1e-5", golden, table(q_inv, "11758635.665306", "1.4699868580542456e-16"), false},
+      {"table: a check of 1e-6", golden, table(q_inv, im, "1.0e-6"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(output_difference("trace.txt", golden, c.trace, kBetweenSolves).empty(), c.equal || c.trace == golden);
+    EXPECT_EQ(output_difference("sweep_p33.dat", golden_table, c.table, kBetweenSolves).empty(),
+              c.equal || c.table == golden_table);
+  }
+  // the bound the trace case needs: what 1e-9 of the modulus gives 1000/Q at Q = 2000
+  EXPECT_GT(std::fabs(0.49175373885045193 - 0.49175373829890712), 1e-9 * 0.49175373829890712);
 }

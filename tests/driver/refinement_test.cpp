@@ -305,6 +305,61 @@ TEST(Converge, StopsAtTheFirstLevelMeetingTheToleranceAndWarnsAtTheCap) {
   EXPECT_EQ(rows_after(capped.trace, "refine K reached, estimated relative error of the modulus, of 1000/Q ")[0][0], 2.0);
 }
 
+// The refinement the warning advises is the smallest that resolves the
+// boundary layer: with it the warning is gone, with one less it stays, in
+// comptest and in stiffness (which solves on the refined grid as well).
+// The sample at 10 Hz has a boundary layer of about 0.9 cells.
+TEST(ResolutionWarning, AdvisedRefinementIsTheSmallestThatResolves) {
+  Sample s;
+  s.frec_min = 10.0;
+  const std::string data = data_file(s);
+  for (const char* program : {"comptest", "stiffness"}) {
+    SCOPED_TRACE(program);
+    const RunResult coarse = run_program(program, data);
+    ASSERT_EQ(coarse.status, 7) << coarse.errors;
+    const std::size_t at = coarse.errors.find("--refine ");
+    ASSERT_NE(at, std::string::npos) << coarse.errors;
+    const int k = std::stoi(coarse.errors.substr(at + 9));
+    ASSERT_GT(k, 2) << coarse.errors;
+    const RunResult resolved = run_program(program, data, "", RunSetup{.args = "--refine " + std::to_string(k)});
+    EXPECT_EQ(resolved.status, 7) << resolved.errors;
+    EXPECT_EQ(resolved.errors.find("warning"), std::string::npos) << resolved.errors;
+    const RunResult short_of_it =
+        run_program(program, data, "", RunSetup{.args = "--refine " + std::to_string(k - 1)});
+    EXPECT_EQ(short_of_it.status, 7) << short_of_it.errors;
+    EXPECT_NE(short_of_it.errors.find("warning: at 10 Hz the slow"), std::string::npos) << short_of_it.errors;
+    // advice about the run's own grid: K - 1 elements per cell, and the refinement from the cells
+    EXPECT_NE(short_of_it.errors.find("--refine " + std::to_string(k) + " "), std::string::npos)
+        << short_of_it.errors;
+  }
+}
+
+// --converge is advised to a run without it (of the programs that have
+// it); a --converge run whose --max-refine falls short is told so instead.
+TEST(ResolutionWarning, ConvergeIsAdvisedOnlyToRunsWithoutIt) {
+  Sample s;  // 100 Hz: a boundary layer of a third of a cell
+  struct Case {
+    const char* program;
+    std::string args;
+    bool advises_converge;
+    bool at_max_refine;
+  };
+  const Case cases[] = {
+      {"comptest", "", true, false},
+      {"sheartest", "", true, false},
+      {"comptest", "--converge 0.5 --max-refine 2", false, true},
+      {"stiffness", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const RunResult r = run_program(c.program, data_file(s), "", RunSetup{.args = c.args});
+    ASSERT_EQ(r.status, 7) << r.errors;
+    ASSERT_NE(r.errors.find("warning: at 100 Hz the slow"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("--converge 0.01") != std::string::npos, c.advises_converge) << r.errors;
+    EXPECT_EQ(r.errors.find("elements at --max-refine") != std::string::npos, c.at_max_refine) << r.errors;
+  }
+}
+
 TEST(Converge, RefusesBadValues) {
   Sample s;
   for (const char* args : {"--refine 0", "--refine x", "--converge 0", "--converge 1.5", "--converge abc",

@@ -449,6 +449,37 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
   fs::remove_all(normal.dir);
 }
 
+// The memory a run may take is the smaller of the machine's and the
+// process's figures: with the free memory standing for one factorization
+// and a wide address-space limit, a sweep asked to factorize two
+// frequencies at once does one at a time, and says so.
+TEST(ProcessFaults, MemoryBudgetIsTheSmallerOfTheMachineAndTheProcess) {
+#if defined(__SANITIZE_ADDRESS__) || ROCKFEM_MPI
+  GTEST_SKIP() << "an address-space limit (the sanitizers' shadow memory, MPI's start-up) or no workers";
+#else
+  if (!solver::concurrent_factorizations_allowed()) GTEST_SKIP() << "no workers in this build";
+  Sample s;
+  s.nfrec = 3;
+  const long long cells = static_cast<long long>(s.nx) * s.ny;
+  // a worker's system and factors, and the pattern of the run's own process
+  const double one = solver::estimated_peak_bytes(cells) + 8.0e3 * static_cast<double>(cells);
+  const std::string machine = "ROCKFEM_AVAILABLE_MEMORY=" + std::to_string(static_cast<long long>(1.5 * one));
+  const char* const wide_limit = "ulimit -v 64000000;";  // 64 GB of address space
+  const RunResult limited = run_program("comptest", data_file(s), "",
+                                        {.args = "--sweep --in-flight 2", .environment = machine, .limits = wide_limit});
+  ASSERT_EQ(limited.status, 7) << limited.errors;
+  EXPECT_TRUE(contains(limited.errors, "warning: --in-flight 2: 0.0")) << limited.errors;
+  EXPECT_TRUE(contains(limited.errors, "hold 1 factorization(s)")) << limited.errors;
+  EXPECT_TRUE(contains(limited.errors, "factorizing 1 at a time")) << limited.errors;
+  // with room for both, no warning
+  const std::string roomy = "ROCKFEM_AVAILABLE_MEMORY=" + std::to_string(static_cast<long long>(3.0 * one));
+  const RunResult both = run_program("comptest", data_file(s), "",
+                                     {.args = "--sweep --in-flight 2", .environment = roomy, .limits = wide_limit});
+  ASSERT_EQ(both.status, 7) << both.errors;
+  EXPECT_FALSE(contains(both.errors, "--in-flight 2:")) << both.errors;
+#endif
+}
+
 // Inputs whose printed coefficients of cell (1,1) overflow (the results
 // themselves would stay finite): the run ends with status 3 naming the
 // coefficient, and the trace shows nothing that is not a number.

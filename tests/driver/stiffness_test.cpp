@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "helpers/solve_tolerance.hpp"
 #include "run_helpers.hpp"
+#include "solver/sparse_solver.hpp"
 
 using namespace testing_support;
 
@@ -66,7 +71,128 @@ Sample two_phase(int nx, int ny) {
   return s;
 }
 
+// Two halves of different water proportion, dissipative at every frequency:
+// the sample of the tests of the checks and the density.
+Sample lossy_layers() {
+  Sample s;
+  s.nx = 3;
+  s.ny = 4;
+  s.nfrec = 3;
+  s.frec_min = 10.0;
+  s.frec_max = 1.0e3;
+  for (Layer& l : s.layers) l.nl = 2;
+  s.layers[0].ro3 = 1500.0;  // solid 3 far lighter than solid 1 (2650)
+  s.layers[1].phi_layer_m = 0.15;
+  return s;
+}
+
 }  // namespace
+
+// The three checks over a sweep of a lossy two-layer sample, in the trace
+// and in their columns of stiffness.dat. Reciprocity compares C13 from test
+// Z with C31 from test X: two solves, which agree to their rounding but not
+// to the last bit, so that a reading of both from one test (an exact zero)
+// shows; the energy balance of the file is the largest of the three tests'.
+TEST(Stiffness, ChecksOfEveryTestInTheirColumns) {
+  Sample s = lossy_layers();
+  s.nfrec = 5;
+  const RunResult r = run_program("stiffness", data_file(s), "", RunSetup{.args = "--sweep"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  const auto table = rows_of(r.file("stiffness.dat"));
+  ASSERT_EQ(table.size(), 5u);
+  std::vector<std::vector<double>> reciprocity, energy, passivity;
+  for (const std::string& l : lines_of(r.trace)) {
+    std::istringstream in(l);
+    std::vector<double> v;
+    std::string w;
+    for (; in >> w;) {
+      char* end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (end != w.c_str() && *end == '\0') v.push_back(x);
+    }
+    if (l.rfind(" reciprocity |C13-C31|/|C13| =", 0) == 0) reciprocity.push_back(v);
+    if (l.rfind(" energy balance |Im Caa-Da|/|Caa|, a = X, Z, S", 0) == 0) energy.push_back(v);
+    if (l.rfind(" passivity: smallest eigenvalue of Im C / max|C| =", 0) == 0) passivity.push_back(v);
+  }
+  ASSERT_EQ(reciprocity.size(), 5u);
+  ASSERT_EQ(energy.size(), 5u);
+  ASSERT_EQ(passivity.size(), 5u);
+  // (the largest over the sweep: one frequency may see two readings agree to the last bit)
+  double largest_reciprocity = 0.0;
+  double largest_energy[3] = {0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(table[i][0]);
+    ASSERT_EQ(reciprocity[i].size(), 1u);
+    ASSERT_EQ(energy[i].size(), 3u);
+    ASSERT_EQ(passivity[i].size(), 1u);
+    EXPECT_EQ(table[i][10], reciprocity[i][0]);
+    EXPECT_EQ(table[i][11], std::max({energy[i][0], energy[i][1], energy[i][2]}));
+    EXPECT_EQ(table[i][12], passivity[i][0]);
+    // each within the rounding of the solves, and each test's balance computed
+    EXPECT_LT(reciprocity[i][0], kBetweenSolves);
+    for (std::size_t a = 0; a < 3; ++a) {
+      EXPECT_LT(energy[i][a], kBetweenSolves);
+      largest_energy[a] = std::max(largest_energy[a], energy[i][a]);
+    }
+    EXPECT_GT(passivity[i][0], -kBetweenSolves);
+    EXPECT_GT(table[i][7], 1e-4 * table[i][6]);  // Im C33: the sample dissipates
+    largest_reciprocity = std::max(largest_reciprocity, reciprocity[i][0]);
+  }
+  EXPECT_GT(largest_reciprocity, 0.0) << "C13 and C31 read from one test";
+  // Im C_aa and D_a are two sums of rounded products: each test's balance is
+  // computed when it is not zero somewhere
+  for (std::size_t a = 0; a < 3; ++a) EXPECT_GT(largest_energy[a], 0.0) << "test " << "XZS"[a];
+}
+
+// The mean bulk density of the cells from the layers by hand: every cell is
+// of material 1, its water proportion phi that of its half of the sample
+// (layer 1's below, layer 2's above), and in the shaley-sand model it holds
+// (1 - s3)(1 - phi) of solid 1, s3 (1 - phi) of solid 3 and phi of water.
+// Every velocity of angles.dat
+// follows from it and the moduli of stiffness.dat: along the axes
+// rho V^2 = C33, C55 (0 degrees) and C11, C55 (90 degrees), with the phase
+// velocity 1 / Re(1 / V) of the complex velocity V.
+TEST(Stiffness, DensityAndVelocitiesFollowTheVolumeFractions) {
+  const Sample s = lossy_layers();
+  const RunResult r = run_program("stiffness", data_file(s));
+  ASSERT_EQ(r.status, 7) << r.errors;
+  const Layer& m = s.layers[0];
+  double rho = 0.0;
+  for (const Layer& half : s.layers) {
+    const double phi = half.phi_layer_m;
+    rho += 0.5 * ((1.0 - m.s3) * (1.0 - phi) * m.ro1 + m.s3 * (1.0 - phi) * m.ro3 + phi * m.ro2);
+  }
+  const auto printed = numbers_after(r.trace, "mean bulk density of the cells rho (kg/m**3)");
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NEAR(printed[0], rho, 1e-12 * rho);
+  const auto c = rows_of(r.file("stiffness.dat")).at(0);
+  const auto angles = rows_of(r.file("angles.dat"));
+  ASSERT_EQ(angles.size(), 19u);
+  auto vel = [&](double re, double im) { return 1.0 / (1.0 / std::sqrt(cplx(re, im) / rho)).real(); };
+  const double tol = 1e-12;
+  EXPECT_NEAR(angles[0][2], vel(c[6], c[7]), tol * angles[0][2]);    // qP along z: C33
+  EXPECT_NEAR(angles[0][4], vel(c[8], c[9]), tol * angles[0][4]);    // qSV along z: C55
+  EXPECT_NEAR(angles[18][2], vel(c[2], c[3]), tol * angles[18][2]);  // qP along x: C11
+  EXPECT_NEAR(angles[18][4], vel(c[8], c[9]), tol * angles[18][4]);  // qSV along x: C55
+}
+
+// A sweep keeps the factorizations of both matrices (X and Z share one, S
+// has its own): twice the memory of a run of one frequency, which holds one
+// at a time. With room for one and a half, the sweep is refused before
+// anything is computed and the run of one frequency goes through.
+TEST(Stiffness, SweepNeedsMemoryForTwoFactorizations) {
+  const Sample s = lossy_layers();
+  const double one = solver::estimated_machine_bytes(static_cast<long long>(s.nx) * s.ny);
+  const std::string room = "ROCKFEM_AVAILABLE_MEMORY=" + std::to_string(static_cast<long long>(1.5 * one));
+  const RunResult sweep = run_program("stiffness", data_file(s), "", RunSetup{.args = "--sweep", .environment = room});
+  EXPECT_EQ(sweep.status, 4) << sweep.errors;
+  EXPECT_NE(sweep.errors.find("for the two factorizations of a stiffness sweep"), std::string::npos) << sweep.errors;
+  EXPECT_EQ(sweep.trace.find("number of unknowns"), std::string::npos);
+  EXPECT_FALSE(sweep.has("stiffness.dat"));
+  const RunResult single = run_program("stiffness", data_file(s), "", RunSetup{.environment = room});
+  EXPECT_EQ(single.status, 7) << single.errors;
+  EXPECT_EQ(rows_of(single.file("stiffness.dat")).size(), 1u);
+}
 
 // The permafrost example (two layers, 20 x 20, 10 Hz): the equivalent
 // medium's C33 is nearly lossless where comptest's p33 shows the slip of the
@@ -96,9 +222,9 @@ TEST(Stiffness, PermafrostExampleWritesTheBlockAndBothFiles) {
   EXPECT_EQ(table[0][2], c11[0]);
   EXPECT_EQ(table[0][5], c13[1]);
   EXPECT_EQ(table[0][8], c55[0]);
-  EXPECT_LT(table[0][10], 1e-12);         // reciprocity
-  EXPECT_LT(table[0][11], 1e-12);         // energy balance
-  EXPECT_GT(table[0][12], -1e-12);        // passivity
+  EXPECT_LT(table[0][10], kBetweenSolves);   // reciprocity
+  EXPECT_LT(table[0][11], kBetweenSolves);   // energy balance
+  EXPECT_GT(table[0][12], -kBetweenSolves);  // passivity
   EXPECT_EQ(lines_of(r.file("stiffness.dat"))[0].rfind("# frec(Hz) omega(rad/s) Re_C11(Pa)", 0), 0u);
 
   // angles.dat: 0, 5, ..., 90 degrees; 0 is C33 and C55, 90 is C11 and C55
@@ -158,7 +284,7 @@ TEST(Stiffness, LayeredExampleDoesNotDependOnNx) {
   const auto a = rows_of(wide.file("stiffness.dat")).at(0), b = rows_of(column.file("stiffness.dat")).at(0);
   for (std::size_t c = 2; c < 10; c += 2) {
     const cplx x(a.at(c), a.at(c + 1)), y(b.at(c), b.at(c + 1));
-    EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-12) << "column " << c + 1;
+    EXPECT_LT(std::abs(x - y) / std::abs(x), kBetweenSolves) << "column " << c + 1;
   }
 }
 
@@ -197,9 +323,9 @@ TEST(Stiffness, SweepOfAFractalSampleKeepsItsChecksAtEveryFrequency) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(table[i][0]);
     EXPECT_NEAR(table[i][0], std::pow(10.0, static_cast<double>(i)), 1e-6 * table[i][0]);
-    EXPECT_LT(table[i][10], 1e-10);
-    EXPECT_LT(table[i][11], 1e-10);
-    EXPECT_GT(table[i][12], -1e-10);
+    EXPECT_LT(table[i][10], kBetweenSolves);
+    EXPECT_LT(table[i][11], kBetweenSolves);
+    EXPECT_GT(table[i][12], -kBetweenSolves);
     EXPECT_GT(table[i][7], 0.0);  // Im C33: the fractal sample dissipates
   }
   EXPECT_EQ(rows_of(r.file("angles.dat")).size(), 7u * 19u);
@@ -324,12 +450,13 @@ TEST(StiffnessRefine, HomogeneousSampleKeepsItsClosedFormUnderRefinement) {
                              numbers_after(r.trace, "mu13(GPA)   =").at(0));
     const auto row = rows_of(r.file("stiffness.dat")).at(0);
     const cplx c11(row[2], row[3]), c13(row[4], row[5]), c33(row[6], row[7]), c55(row[8], row[9]);
-    EXPECT_LT(std::abs(c55 - mu) / mu, 1e-10) << c55 << " " << mu;
-    EXPECT_LT(std::abs(c33 - c11) / std::abs(c11), 1e-10);
-    EXPECT_LT(std::abs(c11 - c13 - 2.0 * c55) / std::abs(c11), 1e-10);
-    EXPECT_LT(std::fabs(c11.imag()), 1e-10 * c11.real());
+    // (each a solve, or two, against a closed form: within their rounding)
+    EXPECT_LT(std::abs(c55 - mu) / mu, kBetweenSolves) << c55 << " " << mu;
+    EXPECT_LT(std::abs(c33 - c11) / std::abs(c11), kBetweenSolves);
+    EXPECT_LT(std::abs(c11 - c13 - 2.0 * c55) / std::abs(c11), kBetweenSolves);
+    EXPECT_LT(std::fabs(c11.imag()), kBetweenSolves * c11.real());
     if (first.empty()) first = row;
-    for (std::size_t col = 2; col < 10; col += 2) EXPECT_NEAR(row[col], first[col], 1e-10 * std::fabs(first[col]));
+    for (std::size_t col = 2; col < 10; col += 2) EXPECT_NEAR(row[col], first[col], kBetweenSolves * std::fabs(first[col]));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/output_compare.hpp"
+#include "helpers/solve_tolerance.hpp"
 #include "run_helpers.hpp"
 #include "solver/sparse_solver.hpp"
 #include "support/constants.hpp"
@@ -47,18 +49,35 @@ std::vector<std::string> block(const std::string& text, std::size_t first, std::
   return {l.begin() + static_cast<long>(first), l.begin() + static_cast<long>(first + count)};
 }
 
-void expect_lines_near(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+// A field of cell values (j, k, value) of one solve against another's: the
+// field is linear in the solution, and moves by the solves' rounding relative
+// to its largest value, not to a cell's own (kBetweenSolves), and by
+// `physics` relative, the change of the coefficients between the runs.
+void expect_lines_near(const std::vector<std::string>& got, const std::vector<std::string>& want, double physics) {
   ASSERT_EQ(got.size(), want.size());
+  std::vector<double> values;
+  double largest = 0.0;
+  for (const std::string& l : want) {
+    std::istringstream b(l);
+    int jb, kb;
+    double vb;
+    ASSERT_TRUE(b >> jb >> kb >> vb) << l;
+    values.push_back(vb);
+    largest = std::max(largest, std::abs(vb));
+  }
   for (std::size_t i = 0; i < got.size(); ++i) {
     std::istringstream a(got[i]), b(want[i]);
     int ja, ka, jb, kb;
-    double va, vb;
-    ASSERT_TRUE(a >> ja >> ka >> va && b >> jb >> kb >> vb) << got[i];
+    double va;
+    ASSERT_TRUE(a >> ja >> ka >> va && b >> jb >> kb) << got[i];
     EXPECT_EQ(ja, jb);
     EXPECT_EQ(ka, kb);
-    EXPECT_NEAR(va, vb, 1e-10 * std::abs(vb) + 1e-300) << "line " << i + 1;
+    EXPECT_NEAR(va, values[i], kBetweenSolves * largest + physics * std::abs(values[i])) << "line " << i + 1;
   }
 }
+
+// How much the moduli of shaley_sweep() change with the reference frequency.
+constexpr double kCoefficientChange = 1e-11;
 
 Sample shaley_sweep() {
   // The shaley-sand coefficients depend on the reference frequency only
@@ -140,15 +159,21 @@ TEST(Sweep, EachCycleIsTheOneFrequencyRunAtItsFrequency) {
     ASSERT_EQ(single.status, 7) << single.errors;
     const double re = value_after(single.trace, "from deltavol1 Re(p33) FE mstar      = ");
     const double im = value_after(single.trace, "from deltavol1 Im(p33) FE mstar      = ");
-    EXPECT_NEAR(re_sweep[static_cast<std::size_t>(i)], re, 1e-10 * std::abs(re));
-    EXPECT_NEAR(im_sweep[static_cast<std::size_t>(i)], im, 1e-10 * std::abs(re));
-    EXPECT_EQ(vel_lines[static_cast<std::size_t>(i)], lines_of(single.file("vp_eq.phi")).at(0));
+    // two solves of systems a part in 1e11 apart: both parts within the
+    // solves' rounding of the modulus's size, and the coefficients' change
+    const double modulus = std::hypot(re, im);
+    EXPECT_NEAR(re_sweep[static_cast<std::size_t>(i)], re, (kBetweenSolves + kCoefficientChange) * modulus);
+    EXPECT_NEAR(im_sweep[static_cast<std::size_t>(i)], im, (kBetweenSolves + kCoefficientChange) * modulus);
+    // (five digits: a value at the edge of a digit may round the other way)
+    EXPECT_EQ(output_difference("vp_eq.phi", lines_of(single.file("vp_eq.phi")).at(0),
+                                vel_lines[static_cast<std::size_t>(i)], kBetweenSolves + kCoefficientChange),
+              "");
     expect_lines_near(block(sweep.file("mod_pressure_p33"), static_cast<std::size_t>(i * cells),
                             static_cast<std::size_t>(cells)),
-                      lines_of(single.file("mod_pressure_p33")));
+                      lines_of(single.file("mod_pressure_p33")), kCoefficientChange);
     const std::size_t interior = static_cast<std::size_t>((s.nx - 2) * (s.ny - 2));
     expect_lines_near(block(sweep.file("mod_grad_pressure_p33"), static_cast<std::size_t>(i) * interior, interior),
-                      lines_of(single.file("mod_grad_pressure_p33")));
+                      lines_of(single.file("mod_grad_pressure_p33")), kCoefficientChange);
     fs::remove_all(single.dir);
   }
   // the field files hold one block per cycle and nothing more
@@ -318,4 +343,36 @@ TEST(Sweep, HelpPrintsTheUsageAndExitsZero) {
                            "vs_eq.dat", "Exit status", "README.md"})
     EXPECT_NE(r.trace.find(what), std::string::npos) << what;
   EXPECT_FALSE(r.has("vs_eq.dat"));  // nothing is run
+}
+
+// The progress lines of a sweep (one per cycle on the error stream when it is
+// not a terminal): the time left is the mean time of the cycles done so far
+// times the cycles still to come, so none is left after the last. The grid is
+// large enough for the cycles to take a noticeable time; only the relation
+// between the printed figures is checked, never a time itself.
+TEST(Sweep, ProgressLinesEstimateTheTimeOfTheCyclesLeft) {
+  Sample s;
+  s.nx = s.ny = 60;
+  s.layers[0].nl = s.layers[1].nl = 30;
+  s.nfrec = 4;
+  const RunResult r = run_program("comptest", data_file(s), "", {.args = "--sweep --in-flight 1"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  std::vector<std::string> progress;
+  for (const std::string& l : lines_of(r.errors))
+    if (l.rfind("cycle ", 0) == 0) progress.push_back(l);
+  ASSERT_EQ(progress.size(), 4u) << r.errors;
+  for (std::size_t n = 0; n < progress.size(); ++n) {
+    SCOPED_TRACE(progress[n]);
+    int i = 0, cycles = 0;
+    double frec = 0.0, elapsed = -1.0, left = -1.0;
+    ASSERT_EQ(std::sscanf(progress[n].c_str(), "cycle %d of %d, %lf Hz, elapsed %lf s, about %lf s left", &i, &cycles,
+                          &frec, &elapsed, &left),
+              5);
+    EXPECT_EQ(i, static_cast<int>(n) + 1);
+    EXPECT_EQ(cycles, 4);
+    // both figures are printed to 0.05 s
+    const double expected = elapsed * (cycles - i) / i;
+    EXPECT_NEAR(left, expected, 0.05 + 0.05 * (cycles - i) / i + 1e-9);
+  }
+  EXPECT_NE(progress.back().find(", about 0.0 s left"), std::string::npos);
 }

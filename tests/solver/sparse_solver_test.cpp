@@ -26,10 +26,14 @@
 
 #include "fem/global_system.hpp"
 #include "helpers/element_system.hpp"
+#include "helpers/solve_tolerance.hpp"
 #include "fem/grid_ordering.hpp"
 #include "fem/numbering.hpp"
 
 namespace {
+
+// The tests' bound between two solves starts from the refinement's target.
+static_assert(testing_support::kAcceptedBackwardError == solver::kRefinementTarget);
 
 using cplx = std::complex<double>;
 using solver::Outcome;
@@ -811,8 +815,14 @@ TEST(SparseSolver, GridShapeThatDoesNotMatchTheSystemFallsBackToTheGeneralOrderi
 // grows like 1/delta, which loses about 12 digits (the backward error of the
 // factors without pivoting is far above rounding); threshold pivoting takes
 // each block whole as a 2 x 2 pivot.
-Dense growing_pivots(bool symmetric = true) {
-  const int blocks = 20, n = 2 * blocks;
+//
+// beside_load: a second, well-conditioned part (a diagonally dominant chain,
+// coupled to nothing else) takes the whole load, and the blocks none: the
+// load's solution is then exact whatever the pivots (zero on the blocks),
+// and only a right-hand side with a component on the blocks, as the
+// singularity probe has, shows the growth.
+Dense growing_pivots(bool symmetric = true, bool beside_load = false) {
+  const int blocks = 20, chain = beside_load ? 10 : 0, n = 2 * blocks + chain;
   Dense d(n);
   Random rnd{31};
   for (int b = 0; b < blocks; ++b) {
@@ -826,7 +836,41 @@ Dense growing_pivots(bool symmetric = true) {
       d.set(i + 2, i + 1, {1e-3, 0.0});
     }
   }
-  for (int i = 0; i < n; ++i) d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  for (int i = 0; i < 2 * blocks; ++i) d.rhs[static_cast<std::size_t>(i)] = beside_load ? cplx(0.0, 0.0) : rnd.complex();
+  for (int i = 2 * blocks; i < n; ++i) {
+    d.set(i, i, {4.0, 1.0});
+    if (i + 1 < n) {
+      d.set(i, i + 1, {-1.0, 0.0});
+      d.set(i + 1, i, {-1.0, 0.0});
+    }
+    d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  }
+  return d;
+}
+
+// A diagonally dominant chain and a pair of unknowns of their own held by a
+// stiffness 1e-11 of the chain's (a mode that barely stores energy; a pair,
+// since a row with its diagonal alone is a prescribed unknown): regular,
+// but a right-hand side with a component there is amplified by about 1e11,
+// beyond what factors without pivoting are trusted with (the singularity
+// probe has one). The load has none: its solution is sound, and only the
+// probe shows the weak mode; the factorization with pivoting answers.
+Dense weak_mode_beside_load() {
+  const int chain = 12, n = chain + 2;
+  Dense d(n);
+  Random rnd{43};
+  for (int i = 0; i < chain; ++i) {
+    d.set(i, i, {4.0, 1.0});
+    if (i + 1 < chain) {
+      d.set(i, i + 1, {-1.0, 0.0});
+      d.set(i + 1, i, {-1.0, 0.0});
+    }
+    d.rhs[static_cast<std::size_t>(i)] = rnd.complex();
+  }
+  d.set(chain, chain, {2e-11, 0.0});
+  d.set(chain + 1, chain + 1, {2e-11, 0.0});
+  d.set(chain, chain + 1, {1e-11, 0.0});
+  d.set(chain + 1, chain, {1e-11, 0.0});
   return d;
 }
 
@@ -911,14 +955,19 @@ TEST(SparseSolver, MixedPrecisionAgreesWithDoublePrecision) {
     // refined in single precision, without falling back, and no note
     EXPECT_EQ(out.strategy, "single");
     EXPECT_TRUE(out.notes.empty());
-    // The refinement stops at the backward error a double-precision solve is
-    // accepted with (1e-14); these systems amplify it by up to 1e5.
+    // Both solutions are accepted with a backward error of at most
+    // kAcceptedBackwardError (the refinement's target, the bound of the
+    // factors without pivoting), so they lie within kappa (w1 + w2) of each
+    // other; these grids, up to 30 x 30 with the fluid's friction beside
+    // the solids' stiffness, amplify a backward error by up to 1e5 (the
+    // shear grid's two solutions differ by about 5e-10).
+    constexpr double kElementGridCondition = 1e5;
     double difference = 0.0, size = 0.0;
     for (std::size_t i = 0; i < dbl.size(); ++i) {
       difference += std::norm(mixed[i] - dbl[i]);
       size += std::norm(dbl[i]);
     }
-    EXPECT_LT(std::sqrt(difference / size), 1e-9);
+    EXPECT_LT(std::sqrt(difference / size), 2.0 * kElementGridCondition * testing_support::kAcceptedBackwardError);
   }
 }
 
@@ -1001,10 +1050,20 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
     const char* system;
     fem::YaleSystem s;
     bool accepted;
-    long long flag;  // of a rejection: -1 any singular flag
+    long long flag;  // of a rejection: -1 any singular flag, -2 any flag
   };
   const fem::YaleSystem nearly = to_yale(nearly_singular_laplacian(1e-9));
   const fem::YaleSystem growing = to_yale(growing_pivots());
+  // the growth seen by the probe alone (the load's backward error is rounding)
+  const fem::YaleSystem growing_beside = to_yale(growing_pivots(true, true));
+  // singular, with a load that has no component along the null mode (the
+  // constants): the load's solution looks sound, the probe's does not
+  Dense consistent = neumann_laplacian(12, 12, {1.0e10, 2.0e9}, 0.0);
+  cplx mean = 0.0;
+  for (const cplx& b : consistent.rhs) mean += b / static_cast<double>(consistent.n);
+  for (cplx& b : consistent.rhs) b -= mean;
+  const fem::YaleSystem singular_consistent = to_yale(consistent);
+  const fem::YaleSystem weak = to_yale(weak_mode_beside_load());
   const Case cases[] = {
       {"single", "element system", element, true, 0},
       // condition 1e10: single-precision factors refine nowhere
@@ -1014,6 +1073,13 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
       {"pivoting", "growing pivots", growing, true, 0},
       {"pivoting", "nearly singular Laplacian", nearly, true, 0},
       {"pivoting", "singular Laplacian", to_yale(singular), false, -1},
+      {"double", "growing pivots beside the load", growing_beside, false, 10LL * growing_beside.n + 4},
+      {"pivoting", "growing pivots beside the load", growing_beside, true, 0},
+      {"single", "singular Laplacian, consistent load", singular_consistent, false, -2},
+      {"double", "singular Laplacian, consistent load", singular_consistent, false, -2},
+      {"single", "weak mode beside the load", weak, false, 10LL * weak.n + 4},
+      {"double", "weak mode beside the load", weak, false, 10LL * weak.n + 4},
+      {"pivoting", "weak mode beside the load", weak, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.strategy) + " on the " + c.system);
@@ -1026,14 +1092,19 @@ TEST(SolverLadder, EachRungAcceptsAndRejectsOnItsOwn) {
       EXPECT_TRUE(out.notes.empty());
     } else {
       EXPECT_EQ(out.status, Status::FactorizationFailed);
-      if (c.flag >= 0) EXPECT_EQ(out.flag, c.flag);
-      else EXPECT_TRUE(singular_flag(out.flag, c.s.n)) << out.flag;
+      if (c.flag >= 0) {
+        EXPECT_EQ(out.flag, c.flag);
+      } else if (c.flag == -1) {
+        EXPECT_TRUE(singular_flag(out.flag, c.s.n)) << out.flag;
+      }
       EXPECT_EQ(out.strategy, "");
     }
   }
   // the rung of the default ladder that answers
   std::vector<cplx> z;
   EXPECT_EQ(solve_with({}, growing, z).strategy, "pivoting");
+  EXPECT_EQ(solve_with({}, growing_beside, z).strategy, "pivoting");
+  EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, weak, z).strategy, "pivoting");
   EXPECT_EQ(solve_with({}, element, z).strategy, "double");
   EXPECT_EQ(solve_with({.pivot_order = {}, .mixed_precision = true}, element, z).strategy, "single");
   // a name that is not a strategy
@@ -1095,6 +1166,40 @@ TEST(SolverLadder, NullPivotFlagNamesTheUnknown) {
     EXPECT_EQ(out.status, Status::FactorizationFailed);
     EXPECT_EQ(out.flag, std::string(forced) == "double" ? -10 : 8LL * d.n + (weak + 2));
   }
+}
+
+// A correction from an inverse too far off (as single-precision factors of
+// a badly conditioned system give) gains less than half a digit per step:
+// the refinement stops at the first step that does not halve the backward
+// error, short of its target, keeping the better solution, even though
+// enough slow steps would reach it: such a system is the double-precision
+// rungs' to solve.
+TEST(SolverLadder, RefinementStopsWhenTheErrorNoLongerHalves) {
+  const cplx a(4.0, 1.0);  // A = a I, n = 3
+  const std::vector<cplx> exact = {{1.0, -2.0}, {0.5, 0.25}, {-3.0, 1.0}};
+  solver::Columns b(1, std::vector<cplx>(3));
+  for (std::size_t i = 0; i < 3; ++i) b[0][i] = a * exact[i];
+  // each correction removes 30 % of the error: it falls by 0.7 a step
+  auto residual = [&](const solver::Columns& x, const solver::ActiveColumns&, solver::Columns& r,
+                      std::vector<double>& omega) {
+    r = b;
+    for (std::size_t i = 0; i < 3; ++i) r[0][i] -= a * x[0][i];
+    omega = {solver::norm_inf(r[0]) / (std::abs(a) * solver::norm_inf(x[0]) + solver::norm_inf(b[0]))};
+  };
+  auto correction = [&](const solver::Columns& r, const solver::ActiveColumns&, solver::Columns& dx) {
+    dx = {std::vector<cplx>(3)};
+    for (std::size_t i = 0; i < 3; ++i) dx[0][i] = 0.3 * r[0][i] / a;
+    return true;
+  };
+  // first solution 1e-13 off: 0.7^8 of that is below the target
+  solver::Columns x{exact};
+  for (std::size_t i = 0; i < 3; ++i) x[0][i] *= 1.0 + 1e-13;
+  const solver::Refinement r = solver::refine(x, residual, correction, {solver::kRefinementTarget});
+  EXPECT_EQ(r.steps, 1);
+  EXPECT_FALSE(r.reached({solver::kRefinementTarget}));
+  EXPECT_GT(r.worst(), solver::kRefinementTarget);
+  // the solution kept is the better one, after the step
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(std::abs(x[0][i] - exact[i]) / std::abs(exact[i]), 0.7e-13, 0.1e-13);
 }
 
 TEST(SolverLadder, RefinementAddsTheCorrection) {
