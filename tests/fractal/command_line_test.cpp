@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "fractal/command_line.hpp"
 #include "support/stop.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 namespace {
 

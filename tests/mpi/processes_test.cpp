@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "helpers/output_compare.hpp"
 
 using namespace testing_support;

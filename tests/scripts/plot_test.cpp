@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 using namespace testing_support;
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "helpers/output_compare.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "solver/sparse_solver.hpp"
 
 using namespace testing_support;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "support/constants.hpp"

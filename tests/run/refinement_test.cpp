@@ -11,7 +11,7 @@
 #include "input/data_file.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "support/constants.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 using namespace testing_support;
 

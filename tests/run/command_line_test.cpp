@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "helpers/output_compare.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 using namespace testing_support;
 

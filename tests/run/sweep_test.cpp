@@ -15,7 +15,7 @@
 
 #include "helpers/output_compare.hpp"
 #include "helpers/solve_tolerance.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "solver/sparse_solver.hpp"
 #include "support/constants.hpp"
 

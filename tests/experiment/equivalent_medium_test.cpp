@@ -18,7 +18,7 @@
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
 #include "helpers/solve_tolerance.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "support/stop.hpp"
 
 namespace {

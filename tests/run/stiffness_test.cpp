@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "helpers/solve_tolerance.hpp"
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 #include "solver/sparse_solver.hpp"
 
 using namespace testing_support;

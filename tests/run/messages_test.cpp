@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_helpers.hpp"
+#include "helpers/run_helpers.hpp"
 
 using namespace testing_support;
 
