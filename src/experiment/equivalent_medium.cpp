@@ -162,8 +162,6 @@ EquivalentStiffness StiffnessTests::solve(double omega, std::ostream& out) {
 
 solver::Outcome StiffnessTests::solve(double omega, EquivalentStiffness& e) {
   const StiffnessSample& s = sample_;
-  const int nx = s.xnod.nx();
-  const int ny = s.xnod.ny();
   if (!normal_ || !shear_) throw std::logic_error("the stiffness tests of one frequency are solved once");
   std::vector<cplx> zx, zz, zs;
   solver::Outcome o;
@@ -198,11 +196,21 @@ solver::Outcome StiffnessTests::solve(double omega, EquivalentStiffness& e) {
     if (one_frequency_) shear_.reset();
   }
   analysed_ = true;
+  e = read_equivalent_stiffness(s, {&x_, &z_, &s_}, omega, {&zx, &zz, &zs});
+  return o;
+}
 
+EquivalentStiffness read_equivalent_stiffness(const StiffnessSample& s,
+                                              const std::array<const fem::Prescribed*, 3>& prescribed, double omega,
+                                              const std::array<const std::vector<cplx>*, 3>& z) {
+  const int nx = s.xnod.nx();
+  const int ny = s.xnod.ny();
+  const fem::Prescribed& px = *prescribed[0];
+  const fem::Prescribed& pz = *prescribed[1];
+  const fem::Prescribed& ps = *prescribed[2];
   // Reactions r_a = G z_a from the element rows (all rows; only the
   // prescribed ones are read) and the dissipation z_a^H R z_a, cell by cell.
-  const std::size_t n = zx.size();
-  const std::vector<cplx>* z[3] = {&zx, &zz, &zs};
+  const std::size_t n = z[0]->size();
   std::vector<cplx> r[3] = {std::vector<cplx>(n), std::vector<cplx>(n), std::vector<cplx>(n)};
   double zrz[3] = {0, 0, 0};
   const double wh2 = omega * s.h * s.h;
@@ -233,15 +241,15 @@ solver::Outcome StiffnessTests::solve(double omega, EquivalentStiffness& e) {
     for (std::size_t p = 0; p < pa.unknowns.size(); ++p) sum += pb.values[p] * ra[sz(pa.unknowns[p] - 1)];
     return sum / volume;
   };
-  e = EquivalentStiffness{};
-  e.c11 = work(x_, r[0], x_);
-  e.c31 = work(x_, r[0], z_);
-  e.c13 = work(z_, r[1], x_);
-  e.c33 = work(z_, r[1], z_);
-  e.c55 = work(s_, r[2], s_);
+  EquivalentStiffness e;
+  e.c11 = work(px, r[0], px);
+  e.c31 = work(px, r[0], pz);
+  e.c13 = work(pz, r[1], px);
+  e.c33 = work(pz, r[1], pz);
+  e.c55 = work(ps, r[2], ps);
   for (std::size_t a = 0; a < 3; ++a) e.dissipation[a] = wh2 * zrz[a] / volume;
   stiffness_checks(e);
-  return o;
+  return e;
 }
 
 void check_friction_forms(const rockphysics::InertialCoefficients& inertial, int nx, int ny, std::ostream& out) {

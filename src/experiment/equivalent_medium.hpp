@@ -100,6 +100,14 @@ class StiffnessTests {
   bool one_frequency_ = false;
 };
 
+// The stiffness of the three tests from their solutions zx, zz, zs (X, Z, S,
+// in that order, with the prescribed unknowns of each): the reactions at the
+// prescribed unknowns read from the element rows, and the dissipation of
+// each test; checks filled.
+EquivalentStiffness read_equivalent_stiffness(const StiffnessSample& sample,
+                                              const std::array<const fem::Prescribed*, 3>& prescribed, double omega,
+                                              const std::array<const std::vector<cplx>*, 3>& z);
+
 // Stops with 99998 when the friction form of some cell is not positive
 // semidefinite (b11 b22 - b12^2 < 0), naming the cell: passivity of the
 // equivalent medium needs every cell's, not only cell (1,1)'s.

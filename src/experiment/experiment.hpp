@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "experiment/profile.hpp"
+#include "fem/constraints.hpp"
 #include "fem/mesh.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/coefficients.hpp"
@@ -73,6 +74,25 @@ struct Cycle {
   double frec = 0.0;
   double omega = 0.0;
   const ConvergedCycle* converged = nullptr;  // the levels, when a convergence ladder solved it
+  // the reduced model's estimate of the relative error of the solution, when
+  // that model gave it (not a number otherwise)
+  double estimate = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The columns a plan adds to the results tables.
+struct TableColumns {
+  bool converge = false;  // K reached, err_modulus, err_1000/Q
+  bool reduced = false;   // est_residual: the reduced model's estimate
+};
+
+// One system of an experiment as a problem linear in the frequency:
+//     A(omega) z = b,  A(omega) = K + i omega h^2 R - omega^2 h^2 M
+// (the element tables without boundary treatment), with the unknowns `held`
+// at their values and the load b on the others, neither depending on omega.
+// Problems holding the same unknowns share their matrix.
+struct LinearProblem {
+  fem::Prescribed held;
+  std::vector<cplx> load;  // n entries, zero on the held unknowns
 };
 
 // The systems of one experiment on one mesh. The pattern is analysed once,
@@ -109,7 +129,7 @@ class Experiment {
   // the tables (data_label: the data file's name; converge: the levels'
   // columns are added).
   virtual std::vector<ResultFile> result_files() const = 0;
-  virtual void write_headers(ResultStreams& files, const std::string& data_label, bool converge) const = 0;
+  virtual void write_headers(ResultStreams& files, const std::string& data_label, const TableColumns& columns) const = 0;
 
   // Checks of the cells' coefficients beyond the coefficient stages' own
   // (trace lines and a stop when one fails).
@@ -121,6 +141,19 @@ class Experiment {
   virtual int factorizations_per_frequency(bool sweep) const = 0;
   // The systems of the experiment on `mesh` (which must outlive them).
   virtual std::unique_ptr<MeshSolve> solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const = 0;
+
+  // The experiment's systems on `mesh` as problems linear in the frequency
+  // (for a model of the whole frequency range), whether they keep the mass
+  // terms, and what a frequency hands back (as MeshSolve::solve does) from
+  // the full solutions of its problems, in the order of the problems.
+  virtual std::vector<LinearProblem> linear_problems(const fem::Mesh& mesh) const = 0;
+  bool inertia() const { return profile().element.inertia; }
+  virtual std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
+                                        const std::vector<std::vector<cplx>>& solutions) const = 0;
+
+  // The moduli a frequency's values give (the effective moduli of the test,
+  // or the stiffness of the medium), for comparing two solves of it.
+  virtual std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
 
   // Whether the experiment has a main reading a convergence ladder can follow.
   virtual bool converges() const = 0;

@@ -1,5 +1,6 @@
 #include "experiment/modulus_experiment.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -98,8 +99,9 @@ class ModulusMeshSolve : public MeshSolve {
 
 // The row of the results table: full precision, whitespace separated, so
 // that gnuplot and numpy read it as it is.
-void write_sweep_row(const Profile& profile, double frec, double omega, const CycleSummary& s,
-                     const ConvergedCycle* converged, std::ostream& table) {
+void write_sweep_row(const Profile& profile, const Cycle& cycle, const CycleSummary& s, std::ostream& table) {
+  const double frec = cycle.frec, omega = cycle.omega;
+  const ConvergedCycle* converged = cycle.converged;
   auto put = [&](double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, " %.17g", v);
@@ -120,6 +122,7 @@ void write_sweep_row(const Profile& profile, double frec, double omega, const Cy
     put(converged->modulus_change);
     put(converged->qinv_change);
   }
+  if (!std::isnan(cycle.estimate)) put(cycle.estimate);
   table << '\n';
 }
 
@@ -154,14 +157,17 @@ std::vector<ResultFile> ModulusExperiment::result_files() const {
 // The header of the results table. A comment line naming the program and its
 // data file comes first (plot.sh titles its pictures with it), then the
 // column names. With --converge three more columns: the K reached and the
-// estimated relative errors of the modulus and of 1000/Q of the main measure.
-void ModulusExperiment::write_headers(ResultStreams& files, const std::string& data_label, bool converge) const {
+// estimated relative errors of the modulus and of 1000/Q of the main measure;
+// with --reduced one: the reduced model's estimate of its error.
+void ModulusExperiment::write_headers(ResultStreams& files, const std::string& data_label,
+                                      const TableColumns& columns) const {
   std::ostream& table = files.stream(profile_.sweep_table);
   std::string name = data_label;  // one line, whatever the file name holds
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   table << "# " << profile_.name << ", data file: " << name << '\n';
-  const char* refinement = converge ? " K err_modulus err_1000/Q" : "";
+  const std::string refinement = std::string(columns.converge ? " K err_modulus err_1000/Q" : "") +
+                                 (columns.reduced ? " est_residual" : "");
   if (profile_.modulus_trace == ModulusTrace::Shear) {
     table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q" << refinement << "\n";
     return;
@@ -218,6 +224,15 @@ MainReading ModulusExperiment::main_reading(const fem::Mesh& mesh, const std::ve
   return {s.deltavol1.mstar, s.deltavol1.qinv_fe};
 }
 
+std::vector<cplx> ModulusExperiment::moduli(const fem::Mesh& mesh, const std::vector<cplx>& z) const {
+  std::ostringstream discard;
+  const CycleSummary s =
+      effective_modulus(profile_, z, mesh.xnod(), inputs_on(mesh, sample_length_, rob_med_, s1_, s3_, phi_layer_1_),
+                        discard, discard, discard);
+  if (profile_.modulus_trace == ModulusTrace::Shear) return {s.shear.cmu};
+  return {s.deltavol1.mstar, s.deltavol3.mstar, s.weighted.mstar};
+}
+
 void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& z,
                              ResultStreams& files, std::ostream& out) {
   const CycleSummary summary =
@@ -235,7 +250,34 @@ void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const st
     list_line(files.stream(kFort18), {frec, r.mstar.real(), r.mstar.imag()});
     list_line(files.stream(kFort18), {frec, r.mstar.real(), r.mstar.imag()});
   }
-  write_sweep_row(profile_, frec, cycle.omega, summary, cycle.converged, files.stream(profile_.sweep_table));
+  write_sweep_row(profile_, cycle, summary, files.stream(profile_.sweep_table));
+}
+
+// The test's unknowns held at zero, and the unit stress of the loaded edges
+// as the element loads give it (the same at every frequency).
+std::vector<LinearProblem> ModulusExperiment::linear_problems(const fem::Mesh& mesh) const {
+  LinearProblem p;
+  p.held.unknowns = fem::prescribed_unknowns(mesh.xnod(), profile_.element.test);
+  p.held.values.assign(p.held.unknowns.size(), cplx(0.0, 0.0));
+  p.load.assign(static_cast<std::size_t>(mesh.unknowns()), cplx(0.0, 0.0));
+  const int nx = mesh.nx(), ny = mesh.ny();
+  fem::ElementMatrix a;
+  fem::ElementLoad b;
+  for (int j = 1; j <= nx; ++j) {
+    for (int k = 1; k <= ny; ++k) {
+      if (j != 1 && j != nx && k != 1 && k != ny) continue;  // no load inside the sample
+      fem::local_sys(j, k, nx, ny, 0.0, mesh.h(), fem::cell_coefficients(j, k, mesh.elastic(), mesh.inertial()),
+                     profile_.element, a, b);
+      const int ne = (k - 1) * nx + j;
+      for (int l = 1; l <= 20; ++l) p.load[static_cast<std::size_t>(mesh.xnod()(ne, l) - 1)] += b[static_cast<std::size_t>(l - 1)];
+    }
+  }
+  return {p};
+}
+
+std::vector<cplx> ModulusExperiment::values_from(const fem::Mesh&, double,
+                                                 const std::vector<std::vector<cplx>>& solutions) const {
+  return solutions.at(0);
 }
 
 void Experiment::check_cells(const Sample&, std::ostream&) const {}

@@ -17,10 +17,14 @@ class ModulusExperiment : public Experiment {
   explicit ModulusExperiment(const Profile& profile) : profile_(profile) {}
   const Profile& profile() const override { return profile_; }
   std::vector<ResultFile> result_files() const override;
-  void write_headers(ResultStreams& files, const std::string& data_label, bool converge) const override;
+  void write_headers(ResultStreams& files, const std::string& data_label, const TableColumns& columns) const override;
   void prepare(const Sample& sample, std::ostream& out) override;
   int factorizations_per_frequency(bool) const override { return 1; }
   std::unique_ptr<MeshSolve> solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const override;
+  std::vector<LinearProblem> linear_problems(const fem::Mesh& mesh) const override;
+  std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
+                                const std::vector<std::vector<cplx>>& solutions) const override;
+  std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   bool converges() const override { return true; }
   MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,

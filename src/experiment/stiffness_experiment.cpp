@@ -122,9 +122,11 @@ std::vector<ResultFile> StiffnessExperiment::result_files() const {
   return {{kStiffnessFile, true}, {kAnglesFile, true}};
 }
 
-void StiffnessExperiment::write_headers(ResultStreams& files, const std::string&, bool) const {
+void StiffnessExperiment::write_headers(ResultStreams& files, const std::string&,
+                                        const TableColumns& columns) const {
   files.stream(kStiffnessFile) << "# frec(Hz) omega(rad/s) Re_C11(Pa) Im_C11(Pa) Re_C13(Pa) Im_C13(Pa) Re_C33(Pa) "
-                                  "Im_C33(Pa) Re_C55(Pa) Im_C55(Pa) reciprocity energy_balance passivity\n";
+                                  "Im_C33(Pa) Re_C55(Pa) Im_C55(Pa) reciprocity energy_balance passivity"
+                               << (columns.reduced ? " est_residual" : "") << "\n";
   files.stream(kAnglesFile)
       << "# frec(Hz) angle_from_vertical(deg) vel_qP(m/s) 1000/Q_qP vel_qSV(m/s) 1000/Q_qSV\n";
 }
@@ -140,6 +142,34 @@ void StiffnessExperiment::prepare(const Sample& sample, std::ostream& out) {
 
 std::unique_ptr<MeshSolve> StiffnessExperiment::solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const {
   return std::make_unique<StiffnessMeshSolve>(mesh, setup);
+}
+
+// The three tests, their unknowns held at the affine field of each; no load.
+std::vector<LinearProblem> StiffnessExperiment::linear_problems(const fem::Mesh& mesh) const {
+  std::vector<LinearProblem> problems;
+  for (StrainTest t : {StrainTest::X, StrainTest::Z, StrainTest::S}) {
+    LinearProblem p;
+    p.held = strain_test_prescribed(t, mesh.xnod(), mesh.h());
+    p.load.assign(static_cast<std::size_t>(mesh.unknowns()), cplx(0.0, 0.0));
+    problems.push_back(std::move(p));
+  }
+  return problems;
+}
+
+std::vector<cplx> StiffnessExperiment::values_from(const fem::Mesh& mesh, double omega,
+                                                   const std::vector<std::vector<cplx>>& solutions) const {
+  if (solutions.size() != 3) throw std::logic_error("the stiffness tests read three solutions");
+  const fem::YalePattern no_pattern;
+  const StiffnessSample sample{mesh.xnod(), no_pattern, mesh.elastic(), mesh.inertial(), mesh.h()};
+  const fem::Prescribed x = strain_test_prescribed(StrainTest::X, mesh.xnod(), mesh.h());
+  const fem::Prescribed z = strain_test_prescribed(StrainTest::Z, mesh.xnod(), mesh.h());
+  const fem::Prescribed s = strain_test_prescribed(StrainTest::S, mesh.xnod(), mesh.h());
+  return pack(read_equivalent_stiffness(sample, {&x, &z, &s}, omega, {&solutions[0], &solutions[1], &solutions[2]}));
+}
+
+std::vector<cplx> StiffnessExperiment::moduli(const fem::Mesh&, const std::vector<cplx>& values) const {
+  const EquivalentStiffness e = unpack(values);
+  return {e.c11, e.c13, e.c31, e.c33, e.c55};
 }
 
 MainReading StiffnessExperiment::main_reading(const fem::Mesh&, const std::vector<cplx>&) const {
@@ -190,6 +220,7 @@ void StiffnessExperiment::read(const fem::Mesh&, const Cycle& cycle, const std::
   for (double v : {frec, cycle.omega, c.c11.real(), c.c11.imag(), c.c13.real(), c.c13.imag(), c.c33.real(),
                    c.c33.imag(), c.c55.real(), c.c55.imag(), e.reciprocity, energy, e.passivity})
     put(st, v);
+  if (!std::isnan(cycle.estimate)) put(st, cycle.estimate);
   st << '\n';
   for (int angle = 0; angle <= 90; angle += kAngleStep) {
     const WavesAtAngle w = christoffel(c, rho_, angle);

@@ -19,7 +19,7 @@ class StiffnessExperiment : public Experiment {
  public:
   const Profile& profile() const override { return stiffness_profile(); }
   std::vector<ResultFile> result_files() const override;
-  void write_headers(ResultStreams& files, const std::string& data_label, bool converge) const override;
+  void write_headers(ResultStreams& files, const std::string& data_label, const TableColumns& columns) const override;
   // the friction form of every cell must be positive semidefinite
   void check_cells(const Sample& sample, std::ostream& out) const override;
   void prepare(const Sample& sample, std::ostream& out) override;
@@ -28,6 +28,10 @@ class StiffnessExperiment : public Experiment {
   int factorizations_per_frequency(bool sweep) const override { return sweep ? 2 : 1; }
   std::unique_ptr<MeshSolve> solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const override;
   // Four moduli, not one main reading: no convergence ladder yet.
+  std::vector<LinearProblem> linear_problems(const fem::Mesh& mesh) const override;
+  std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
+                                const std::vector<std::vector<cplx>>& solutions) const override;
+  std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   bool converges() const override { return false; }
   MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,

@@ -209,14 +209,15 @@ void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double 
 }
 
 // The same tables as local_sys, with both triangles filled from the upper one.
-void element_tables(const CellCoefficients& c, ElementTables& t) {
-  Table20 K{}, R{};
-  stiffness(c, K);
-  friction(c, R);
+void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia) {
+  Tables tables_of_cell;
+  tables(c, inertia, tables_of_cell);
+  const Table20 &K = tables_of_cell.K, &R = tables_of_cell.R, &M = tables_of_cell.M;
   for (std::size_t r = 0; r < 20; ++r)
     for (std::size_t s = r; s < 20; ++s) {
       t.k[s * 20 + r] = t.k[r * 20 + s] = K[r][s];
       t.r[s * 20 + r] = t.r[r * 20 + s] = R[r][s];
+      t.m[s * 20 + r] = t.m[r * 20 + s] = M[r][s];
     }
 }
 

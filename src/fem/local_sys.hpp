@@ -50,15 +50,17 @@ void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellC
 void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
                              const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
 
-// The stiffness K and the friction R of one cell as full symmetric real
-// tables, without inertia and without any boundary treatment: the element
-// rows of a test whose boundary conditions are handed over as prescribed
-// unknowns. R is scale-free: the element's friction term is omega h^2 R.
+// The stiffness K, the friction R and the mass M of one cell as full
+// symmetric real tables, without any boundary treatment: the element rows of
+// a test whose boundary conditions are handed over as prescribed unknowns.
+// R and M are scale-free: the element is K + i omega h^2 R - omega^2 h^2 M.
+// M is zero unless `inertia` (the tests that keep the mass terms).
 struct ElementTables {
-  std::array<double, 400> k, r;  // column-major as ElementMatrix
-  double K(int l, int m) const { return k[static_cast<std::size_t>((m - 1) * 20 + (l - 1))]; }
-  double R(int l, int m) const { return r[static_cast<std::size_t>((m - 1) * 20 + (l - 1))]; }
+  std::array<double, 400> k, r, m;  // column-major as ElementMatrix
+  double K(int l, int m_) const { return k[static_cast<std::size_t>((m_ - 1) * 20 + (l - 1))]; }
+  double R(int l, int m_) const { return r[static_cast<std::size_t>((m_ - 1) * 20 + (l - 1))]; }
+  double M(int l, int m_) const { return m[static_cast<std::size_t>((m_ - 1) * 20 + (l - 1))]; }
 };
-void element_tables(const CellCoefficients& c, ElementTables& t);
+void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia = false);
 
 }  // namespace fem

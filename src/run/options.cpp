@@ -98,6 +98,45 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              }});
   cl.option({{"--max-refine"}, "K", "the largest K --converge may use (default 16)", "",
              refinement("--max-refine", o.max_refine)});
+  cl.option({{"--reduced"}, "",
+             "with --sweep: the frequencies from a reduced model of a\n"
+             "few full solves (added where the model's estimate of\n"
+             "its error is largest, until it is below --reduced-tol\n"
+             "over the whole band), checked by one more full solve;\n"
+             "the estimate of each frequency in the last column of\n"
+             "the results table",
+             "", [&o](const std::string&) { o.reduced = true; }});
+  cl.option({{"--reduced-tol"}, "TOL",
+             "the relative residual the reduced model must reach at\n"
+             "every frequency of the band (default 1e-6)",
+             "",
+             [&o](const std::string& v) {
+               double tol = 0.0;
+               std::size_t used = 0;
+               try {
+                 tol = std::stod(v, &used);
+               } catch (const std::exception&) {
+                 used = 0;
+               }
+               if (used == 0 || used != v.size() || !(tol >= 1e-12) || !(tol < 1.0)) {
+                 throw support::Failure(support::kStatusInput, "option --reduced-tol: \"" + v +
+                                                                   "\" is not a tolerance from 1e-12 to 1 (e.g. 1e-6)");
+               }
+               o.reduced_tol = tol;
+             }});
+  cl.option({{"--points"}, "N",
+             "with --sweep: N log-spaced frequencies from frec_min to\n"
+             "frec_max (2 to 100000) instead of the data file's nfrec",
+             "",
+             [&o](const std::string& v) {
+               const bool digits = !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos;
+               const int n = digits ? std::stoi(v) : 0;
+               if (n < 2 || n > 100000) {
+                 throw support::Failure(support::kStatusInput,
+                                        "option --points: \"" + v + "\" is not a number from 2 to 100000");
+               }
+               o.points = n;
+             }});
   cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
   return cl;
 }
@@ -153,6 +192,15 @@ RunOptions parse_options(const Profile& profile, char** argv) {
     print_usage(profile, usage);
     throw support::Failure(failure.status, std::string(failure.what()) + "\n\n" + usage.str());
   }
+  auto refuse = [&](const std::string& why) {
+    std::ostringstream usage;
+    print_usage(profile, usage);
+    throw support::Failure(support::kStatusInput, why + "\n\n" + usage.str());
+  };
+  if (o.reduced && !o.sweep) refuse("option --reduced needs --sweep (a model of the sweep's band)");
+  if (o.points > 0 && !o.sweep) refuse("option --points needs --sweep");
+  if (o.reduced && o.converge > 0.0) refuse("options --reduced and --converge cannot be given together");
+  if (o.reduced_tol != 1e-6 && !o.reduced) refuse("option --reduced-tol needs --reduced");
   if (o.converge > 0.0 && o.refine > o.max_refine) {
     std::ostringstream usage;
     print_usage(profile, usage);

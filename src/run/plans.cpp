@@ -1,6 +1,8 @@
 #include "run/plans.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -45,6 +47,74 @@ void DirectPlan::solve(int index, std::ostream& out, CycleSolution& result) {
   }
   check_solver(pipeline_->finish(result.values), out, explain_);
   if (pipeline_->started() < cycles_) pipeline_->start();
+  result.mesh = &mesh_;
+  result.converged.reset();
+}
+
+ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
+                         int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out)
+    : experiment_(experiment), mesh_(mesh), omega_of_(std::move(omega_of)), model_(experiment, mesh, settings) {
+  std::vector<double> omegas;
+  for (int i = 1; i <= cycles; ++i) omegas.push_back(omega_of_(i));
+  check_solver(model_.build(omegas), out, explain);
+  const double two_pi = 2.0 * std::acos(-1.0);
+  for (const std::vector<double>& solved : model_.solved()) {
+    std::vector<support::ListItem> line{"reduced model: frequencies solved in full (Hz) "};
+    for (double w : solved) line.emplace_back(w / two_pi);
+    support::list_line_of(out, line);
+  }
+  support::list_line(out, {"reduced model: largest estimate of the relative error on the band, tolerance ",
+                           model_.largest_estimate(), settings.tol});
+  if (!model_.reached()) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%s: warning: the reduced model stopped at %d full solves with an estimate of %.3g "
+                  "(tolerance %g): the frequencies where it is largest are less accurate\n",
+                  experiment.profile().name.c_str(), settings.max_solves, model_.largest_estimate(), settings.tol);
+    std::cerr << text;
+  }
+  // The check: the requested frequency of the largest estimate that was not
+  // solved in full, solved in full now.
+  double check = -1.0, largest = -1.0;
+  for (double w : omegas) {
+    bool solved = false;
+    for (const std::vector<double>& s : model_.solved()) solved = solved || std::find(s.begin(), s.end(), w) != s.end();
+    if (solved) continue;
+    const double e = model_.estimate(w);
+    if (e > largest) {
+      largest = e;
+      check = w;
+    }
+  }
+  if (check > 0.0) {
+    // the moduli read from the full solutions against the model's, and the
+    // solutions themselves (the residual bounds the error of the solution
+    // only up to the conditioning of the system; the moduli, read by
+    // weights of the solution the projection treats alike, are far closer)
+    std::vector<std::vector<cplx>> full;
+    double solution_difference = 0.0;
+    check_solver(model_.solve_full(check, full, solution_difference), out, explain);
+    double unused = 0.0;
+    const std::vector<cplx> exact = experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, full));
+    const std::vector<cplx> reduced =
+        experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, model_.solve(check, unused)));
+    double moduli_difference = 0.0;
+    for (std::size_t i = 0; i < exact.size(); ++i)
+      if (std::abs(exact[i]) > 0.0)
+        moduli_difference = std::max(moduli_difference, std::abs(reduced[i] - exact[i]) / std::abs(exact[i]));
+    support::list_line(out, {"reduced model check at frec (Hz): estimate, true relative difference of the moduli, "
+                             "of the solution ",
+                             check / two_pi, largest, moduli_difference, solution_difference});
+  }
+}
+
+void ReducedPlan::solve(int index, std::ostream& out, CycleSolution& result) {
+  print_unknowns(mesh_, out);
+  const double omega = omega_of_(index);
+  double estimate = 0.0;
+  const std::vector<std::vector<cplx>> solutions = model_.solve(omega, estimate);
+  result.values = experiment_.values_from(mesh_, omega, solutions);
+  result.estimate = estimate;
   result.mesh = &mesh_;
   result.converged.reset();
 }

@@ -4,10 +4,13 @@
 // experiment's solve handed back and the mesh it was solved on.
 //   - DirectPlan: every cycle on one mesh (the first frequency, or with
 //     --sweep all of them, up to --in-flight at once in worker processes);
+//   - ReducedPlan: a sweep from a reduced model of a few full solves, with
+//     its estimate of the error at every frequency;
 //   - ConvergencePlan: each cycle on the levels K = 1, 2, 4, ... of
 //     --converge until the main reading settles (the cycles of a sweep up to
 //     --in-flight at once, each worker process with levels of its own).
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "fem/mesh.hpp"
 #include "run/convergence.hpp"
 #include "run/frequency_pipeline.hpp"
+#include "run/reduced_model.hpp"
 #include "support/stage_clock.hpp"
 
 namespace driver {
@@ -27,6 +31,7 @@ struct CycleSolution {
   const fem::Mesh* mesh = nullptr;
   std::vector<cplx> values;
   std::optional<ConvergedCycle> converged;
+  double estimate = std::numeric_limits<double>::quiet_NaN();  // the reduced model's
 };
 
 class FrequencyPlan {
@@ -57,6 +62,23 @@ class DirectPlan : public FrequencyPlan {
   support::StageClock& clock_;
   std::unique_ptr<MeshSolve> solve_;
   std::optional<FrequencyPipeline> pipeline_;  // made once cycle 1 is analysed
+};
+
+class ReducedPlan : public FrequencyPlan {
+ public:
+  // Builds the model of the band of the `cycles` frequencies on `mesh` (which
+  // must outlive the plan) and checks it with one more full solve; its trace
+  // lines go to `out`, a band it could not bring below the tolerance is
+  // warned of on the error stream.
+  ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
+              int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out);
+  void solve(int index, std::ostream& out, CycleSolution& result) override;
+
+ private:
+  const Experiment& experiment_;
+  const fem::Mesh& mesh_;
+  AngularFrequency omega_of_;
+  ReducedModel model_;
 };
 
 class ConvergencePlan : public FrequencyPlan {

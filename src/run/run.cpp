@@ -94,7 +94,7 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
 
   // 2. Result files, all opened (and emptied) before the computation.
   ResultFiles files(experiment.result_files());
-  experiment.write_headers(files, input.label, converge);
+  experiment.write_headers(files, input.label, {.converge = converge, .reduced = options.reduced});
 
   // 3. Material map.
   CellArray<int> matnum(run.nx, run.ny);
@@ -136,8 +136,10 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   //    of --converge.
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
-  const int cycle_count = options.sweep ? run.nfrec : 1;
-  auto frec_of = [&](int i) { return sweep_frequency(i, run, log_max, log_min); };
+  // the frequencies of the sweep formula: the data file's nfrec, or --points
+  const int points = options.points > 0 ? options.points : run.nfrec;
+  const int cycle_count = options.sweep ? points : 1;
+  auto frec_of = [&](int i) { return sweep_frequency(i, points, run.frec_min, log_max, log_min); };
   auto omega_of = [&](int i) { return kTwoPi * frec_of(i); };
   const auto explain = [&](long long flag) { explain_singular(profile, file, flag); };
   std::unique_ptr<FrequencyPlan> plan;
@@ -150,6 +152,11 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
         experiment, sample, options.mixed_precision,
         ConvergencePlan::Levels{.start = options.refine, .max_refine = options.max_refine, .tol = options.converge},
         cycle_count, in_flight, omega_of, frec_of, explain);
+  } else if (options.reduced) {
+    plan = std::make_unique<ReducedPlan>(
+        experiment, *mesh,
+        ReducedModel::Settings{.tol = options.reduced_tol, .mixed_precision = options.mixed_precision}, cycle_count,
+        omega_of, explain, out);
   } else {
     const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
     plan = std::make_unique<DirectPlan>(experiment, *mesh, options.mixed_precision, cycle_count, in_flight, omega_of,
@@ -187,6 +194,7 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
 
       Cycle read_cycle = cycle;
       if (solution.converged) read_cycle.converged = &*solution.converged;
+      read_cycle.estimate = solution.estimate;
       experiment.read(*solution.mesh, read_cycle, solution.values, files, out);
       clock.lap("extraction");
 

@@ -35,9 +35,13 @@ void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum
 
 // Frequency of cycle i of the logarithmic sweep; a one-frequency sweep is frec_min.
 double sweep_frequency(int i, const input::RunParameters& run, double log_max, double log_min) {
-  if (run.nfrec == 1) return run.frec_min;
+  return sweep_frequency(i, run.nfrec, run.frec_min, log_max, log_min);
+}
+
+double sweep_frequency(int i, int points, double frec_min, double log_max, double log_min) {
+  if (points == 1) return frec_min;
   const double step = static_cast<double>(static_cast<float>(i - 1)) * (log_max - log_min) /
-                      static_cast<double>(static_cast<float>(run.nfrec - 1));
+                      static_cast<double>(static_cast<float>(points - 1));
   return std::pow(10.0, step + log_min);
 }
 

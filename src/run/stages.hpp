@@ -18,6 +18,8 @@ void assign_material_map(const input::RunParameters& run, support::CellArray<int
 
 // Frequency of cycle i of the logarithmic sweep; a one-frequency sweep is frec_min.
 double sweep_frequency(int i, const input::RunParameters& run, double log_max, double log_min);
+// The same for a sweep of `points` frequencies over the data file's band.
+double sweep_frequency(int i, int points, double frec_min, double log_max, double log_min);
 
 // With inertia kept, the test measures the modulus of the sample only while
 // the sample is much smaller than the wavelength: a warning on the error

@@ -482,6 +482,10 @@ class FormatWriter {
 // ---------------------------------------------------------------------------
 
 std::string list_directed(std::initializer_list<ListItem> items) {
+  return list_directed_of(std::span<const ListItem>(items.begin(), items.size()));
+}
+
+std::string list_directed_of(std::span<const ListItem> items) {
   // The record starts with a blank; items are separated by one blank, except
   // that two adjacent character items are written with nothing between them.
   std::string out;
@@ -501,6 +505,8 @@ std::string list_directed(std::initializer_list<ListItem> items) {
 void list_line(std::ostream& os, std::initializer_list<ListItem> items) {
   os << list_directed(items) << '\n';
 }
+
+void list_line_of(std::ostream& os, std::span<const ListItem> items) { os << list_directed_of(items) << '\n'; }
 
 std::string edit_i(long long value, int w) {
   return right_justify(std::to_string(value), w);

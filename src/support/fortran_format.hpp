@@ -7,6 +7,7 @@
 #include <complex>
 #include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,8 +24,12 @@ using ListItem = std::variant<std::string_view, int, double, float, std::complex
 // It starts with a blank; an empty list gives an empty record.
 std::string list_directed(std::initializer_list<ListItem> items);
 
+// The same for a list made at run time.
+std::string list_directed_of(std::span<const ListItem> items);
+
 // Writes list_directed(items) and a newline.
 void list_line(std::ostream& os, std::initializer_list<ListItem> items);
+void list_line_of(std::ostream& os, std::span<const ListItem> items);
 
 // Single edit descriptors (no leading blank added); a value that does not fit
 // fills the field with asterisks.

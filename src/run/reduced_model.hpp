@@ -1,0 +1,85 @@
+#pragma once
+// A reduced model of an experiment over a band of frequencies. The systems
+// of a quasi-static test are A(omega) = K + i omega h^2 R (and - omega^2 h^2 M
+// with inertia), K, R, M real symmetric and the same at every frequency, with
+// loads and held values that do not depend on omega. Their solutions over a
+// band lie close to the span of a few of them: the model solves the full
+// system at a few frequencies, projects K, R and M on an orthonormal real
+// basis of those solutions (real and imaginary parts, zero on the held
+// unknowns) and solves the small projected system at any frequency. Its
+// estimate of the error at a frequency is the relative residual of the full
+// system, ||b(omega) - A(omega) V y|| / ||b(omega)|| on the free unknowns,
+// computed exactly (not from a difference of squares) from a QR
+// factorization of the vectors the residual is a combination of. Frequencies
+// are added where the estimate is largest until it is below the tolerance
+// everywhere on the band.
+#include <complex>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "experiment/experiment.hpp"
+#include "fem/frequency_operators.hpp"
+#include "fem/mesh.hpp"
+#include "solver/sparse_solver.hpp"
+
+namespace driver {
+
+class ReducedModel {
+ public:
+  struct Settings {
+    double tol = 1e-6;       // the largest estimate the band may keep
+    int max_solves = 40;     // full solves (frequencies) at most, per matrix
+    bool mixed_precision = false;
+  };
+
+  // The experiment's problems on `mesh` (which must outlive the model).
+  ReducedModel(const Experiment& experiment, const fem::Mesh& mesh, const Settings& settings);
+  ~ReducedModel();
+  ReducedModel(const ReducedModel&) = delete;
+  ReducedModel& operator=(const ReducedModel&) = delete;
+
+  // Builds the model for the band of `omegas` (angular frequencies, the
+  // requested ones first; the band is their range): full solves at its ends,
+  // then at the frequency of the largest estimate (among the requested ones
+  // and a grid of 24 per decade between them) until every estimate is below
+  // the tolerance or the solves run out. A failed solver step is returned.
+  solver::Outcome build(const std::vector<double>& omegas);
+
+  // One more full solve at omega, not added to the model (the check of the
+  // estimate): the full solutions of every problem, and the largest relative
+  // difference between them and the model's on the free unknowns.
+  solver::Outcome solve_full(double omega, std::vector<std::vector<cplx>>& solutions, double& difference);
+
+  // The model's solutions of every problem at omega (full vectors, held
+  // values included) and its estimate there (the largest of the problems).
+  std::vector<std::vector<cplx>> solve(double omega, double& estimate) const;
+  double estimate(double omega) const;
+
+  // The frequencies (angular) solved in full, per matrix, in order.
+  std::vector<std::vector<double>> solved() const;
+  // The largest estimate over the band when build() ended.
+  double largest_estimate() const { return largest_; }
+  bool reached() const { return largest_ < settings_.tol; }
+
+ private:
+  struct Group;
+  solver::Outcome solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z);
+  void add_to_basis(Group& g, const std::vector<std::vector<cplx>>& z);
+  std::vector<cplx> reduced_solution(const Group& g, std::size_t p, double omega) const;
+  double group_estimate(const Group& g, double omega) const;
+
+  const Experiment& experiment_;
+  const fem::Mesh& mesh_;
+  Settings settings_;
+  fem::FrequencyOperators ops_;
+  std::vector<LinearProblem> problems_;
+  std::vector<std::unique_ptr<Group>> groups_;
+  double largest_ = 0.0;
+};
+
+// The grid the estimate is watched on: the requested frequencies and `per_decade`
+// log-spaced ones between the smallest and the largest, sorted.
+std::vector<double> estimate_grid(const std::vector<double>& omegas, int per_decade);
+
+}  // namespace driver
