@@ -151,8 +151,9 @@ class Experiment {
   virtual std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
                                         const std::vector<std::vector<cplx>>& solutions) const = 0;
 
-  // The moduli a frequency's values give (the effective moduli of the test,
-  // or the stiffness of the medium), for comparing two solves of it.
+  // The moduli a frequency's values give as the experiment's answer (the main
+  // measure of a stress-loaded test: deltavol1's p33 or the shear modulus;
+  // the stiffness of the medium), for comparing two solves of it.
   virtual std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
 
   // Whether the experiment has a main reading a convergence ladder can follow.

@@ -230,7 +230,7 @@ std::vector<cplx> ModulusExperiment::moduli(const fem::Mesh& mesh, const std::ve
       effective_modulus(profile_, z, mesh.xnod(), inputs_on(mesh, sample_length_, rob_med_, s1_, s3_, phi_layer_1_),
                         discard, discard, discard);
   if (profile_.modulus_trace == ModulusTrace::Shear) return {s.shear.cmu};
-  return {s.deltavol1.mstar, s.deltavol3.mstar, s.weighted.mstar};
+  return {s.deltavol1.mstar};
 }
 
 void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& z,
