@@ -85,6 +85,17 @@ struct TableColumns {
   bool reduced = false;   // est_residual: the reduced model's estimate
 };
 
+// A reading that is the work of the experiment's own load or held values
+// (energy-conjugate to them): its curve over a quasi-static band is a sum of
+// relaxations, which a reduced model writes as a generalized Zener model.
+struct ConjugateReading {
+  std::string name;         // as the Zener file names it
+  bool of_load = false;     // the work of problem a's load (else of b's held values against a)
+  std::size_t a = 0, b = 0; // the problems
+  std::size_t modulus = 0;  // its index in moduli()
+  bool passive = true;      // a modulus of its own (a coupling term such as C13 is not)
+};
+
 // One system of an experiment as a problem linear in the frequency:
 //     A(omega) z = b,  A(omega) = K + i omega h^2 R - omega^2 h^2 M
 // (the element tables without boundary treatment), with the unknowns `held`
@@ -155,6 +166,11 @@ class Experiment {
   // measure of a stress-loaded test: deltavol1's p33 or the shear modulus;
   // the stiffness of the medium), for comparing two solves of it.
   virtual std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
+
+  // The readings a reduced sweep writes as a Zener model, and its file ("":
+  // none, e.g. a test with inertia or a reading not conjugate to the load).
+  virtual std::vector<ConjugateReading> conjugate_readings() const { return {}; }
+  virtual std::string zener_file() const { return ""; }
 
   // Whether the experiment has a main reading a convergence ladder can follow.
   virtual bool converges() const = 0;

@@ -280,6 +280,13 @@ std::vector<cplx> ModulusExperiment::values_from(const fem::Mesh&, double,
   return solutions.at(0);
 }
 
+std::vector<ConjugateReading> ModulusExperiment::conjugate_readings() const {
+  if (profile_.modulus_trace == ModulusTrace::Shear || profile_.element.inertia) return {};
+  return {{.name = "p33", .of_load = true, .a = 0, .b = 0, .modulus = 0}};
+}
+
+std::string ModulusExperiment::zener_file() const { return conjugate_readings().empty() ? "" : "zener_p33.dat"; }
+
 void Experiment::check_cells(const Sample&, std::ostream&) const {}
 
 }  // namespace driver

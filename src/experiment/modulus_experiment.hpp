@@ -25,6 +25,10 @@ class ModulusExperiment : public Experiment {
   std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
                                 const std::vector<std::vector<cplx>>& solutions) const override;
   std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
+  // the compressibility test without inertia: p33 of deltavol1, the work of
+  // the load (the shear test's reading is not its load's work)
+  std::vector<ConjugateReading> conjugate_readings() const override;
+  std::string zener_file() const override;
   bool converges() const override { return true; }
   MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,

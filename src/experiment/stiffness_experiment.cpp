@@ -172,6 +172,14 @@ std::vector<cplx> StiffnessExperiment::moduli(const fem::Mesh&, const std::vecto
   return {e.c11, e.c13, e.c31, e.c33, e.c55};
 }
 
+// moduli(): C11, C13 (test Z read with X's values), C31, C33, C55
+std::vector<ConjugateReading> StiffnessExperiment::conjugate_readings() const {
+  return {{.name = "C11", .a = 0, .b = 0, .modulus = 0},
+          {.name = "C13", .a = 1, .b = 0, .modulus = 1, .passive = false},
+          {.name = "C33", .a = 1, .b = 1, .modulus = 3},
+          {.name = "C55", .a = 2, .b = 2, .modulus = 4}};
+}
+
 MainReading StiffnessExperiment::main_reading(const fem::Mesh&, const std::vector<cplx>&) const {
   throw std::logic_error("the stiffness tests have no main reading to converge on");
 }

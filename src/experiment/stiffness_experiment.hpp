@@ -27,6 +27,9 @@ class StiffnessExperiment : public Experiment {
   // its own); a run of one frequency holds one at a time.
   int factorizations_per_frequency(bool sweep) const override { return sweep ? 2 : 1; }
   std::unique_ptr<MeshSolve> solve_on(const fem::Mesh& mesh, const SolveSetup& setup) const override;
+  // C11, C13, C33, C55: the work of the held values of the X, Z and S tests
+  std::vector<ConjugateReading> conjugate_readings() const override;
+  std::string zener_file() const override { return "zener_stiffness.dat"; }
   // Four moduli, not one main reading: no convergence ladder yet.
   std::vector<LinearProblem> linear_problems(const fem::Mesh& mesh) const override;
   std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,

@@ -124,6 +124,20 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
                }
                o.reduced_tol = tol;
              }});
+  cl.option({{"--mechanisms"}, "N",
+             "with --reduced: the standard linear solids of the\n"
+             "Zener model written (1 to 30, default 5)",
+             "",
+             [&o](const std::string& v) {
+               const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
+               const int n = digits ? std::stoi(v) : 0;
+               if (n < 1 || n > 30) {
+                 throw support::Failure(support::kStatusInput,
+                                        "option --mechanisms: \"" + v + "\" is not a number from 1 to 30");
+               }
+               o.mechanisms = n;
+               o.mechanisms_given = true;
+             }});
   cl.option({{"--points"}, "N",
              "with --sweep: N log-spaced frequencies from frec_min to\n"
              "frec_max (2 to 100000) instead of the data file's nfrec",
@@ -201,6 +215,7 @@ RunOptions parse_options(const Profile& profile, char** argv) {
   if (o.points > 0 && !o.sweep) refuse("option --points needs --sweep");
   if (o.reduced && o.converge > 0.0) refuse("options --reduced and --converge cannot be given together");
   if (o.reduced_tol != 1e-6 && !o.reduced) refuse("option --reduced-tol needs --reduced");
+  if (o.mechanisms_given && !o.reduced) refuse("option --mechanisms needs --reduced");
   if (o.converge > 0.0 && o.refine > o.max_refine) {
     std::ostringstream usage;
     print_usage(profile, usage);

@@ -23,6 +23,8 @@ struct RunOptions {
   bool reduced = false;          // a sweep from a reduced model of a few solves
   double reduced_tol = 1e-6;     // the relative residual the reduced model must reach everywhere
   int points = 0;                // > 0: frequencies of a sweep, log-spaced (default nfrec)
+  int mechanisms = 5;            // of the Zener model a reduced sweep writes
+  bool mechanisms_given = false;
 
   bool reads_standard_input() const { return data_file.empty() || data_file == "-"; }
 };

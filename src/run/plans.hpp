@@ -73,6 +73,8 @@ class ReducedPlan : public FrequencyPlan {
   ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
               int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
+  const ReducedModel& model() const { return model_; }
+  const fem::Mesh& mesh() const { return mesh_; }
 
  private:
   const Experiment& experiment_;

@@ -9,6 +9,7 @@
 #include "experiment/solver_outcome.hpp"
 #include "fem/constraints.hpp"
 #include "fem/grid_ordering.hpp"
+#include "run/zener.hpp"
 
 namespace driver {
 namespace {
@@ -184,7 +185,8 @@ ReducedModel::ReducedModel(const Experiment& experiment, const fem::Mesh& mesh, 
 
 ReducedModel::~ReducedModel() = default;
 
-solver::Outcome ReducedModel::solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z) {
+solver::Outcome ReducedModel::solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z,
+                                         std::vector<std::vector<cplx>>* derivatives) {
   fem::YaleSystem system = ops_.system(omega);
   std::vector<std::vector<cplx>> rhs;
   for (std::size_t p : g.problems) {
@@ -206,6 +208,37 @@ solver::Outcome ReducedModel::solve_full(Group& g, double omega, std::vector<std
     system.rhs_m = std::move(rhs[k]);
     o = noted(g.sparse->solve(system, z[k]));
     if (o.status != solver::Outcome::Status::Ok) return o;
+  }
+  if (derivatives == nullptr) return o;
+  // The derivatives of the solutions in omega from the same factors: with
+  // A' = i h^2 R - 2 omega h^2 M and A'' = -2 h^2 M (the held values do not
+  // move), A z' = -A' z and A z'' = -(2 A' z' + A'' z) on the free rows. A
+  // basis holding them matches the solution's Taylor terms at each solve.
+  const double h2 = ops_.h() * ops_.h();
+  const auto n = static_cast<std::size_t>(ops_.n());
+  auto a_prime = [&](const std::vector<cplx>& x, std::vector<cplx>& y) {  // y = A' x
+    std::vector<cplx> rx, mx;
+    ops_.apply_r(x, rx);
+    ops_.apply_m(x, mx);
+    y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = cplx(0.0, h2) * rx[i] - 2.0 * omega * h2 * mx[i];
+  };
+  derivatives->clear();
+  for (std::size_t k = 0; k < g.problems.size(); ++k) {
+    std::vector<cplx> az, z1, z2, az1, mz;
+    a_prime(z[k], az);
+    system.rhs_m.assign(n, cplx(0.0, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+      if (!g.held[i]) system.rhs_m[i] = -az[i];
+    o = noted(g.sparse->solve(system, z1));
+    if (o.status != solver::Outcome::Status::Ok) return o;
+    a_prime(z1, az1);
+    ops_.apply_m(z[k], mz);
+    for (std::size_t i = 0; i < n; ++i) system.rhs_m[i] = g.held[i] ? cplx(0.0, 0.0) : -(2.0 * az1[i] - 2.0 * h2 * mz[i]);
+    o = noted(g.sparse->solve(system, z2));
+    if (o.status != solver::Outcome::Status::Ok) return o;
+    derivatives->push_back(std::move(z1));
+    derivatives->push_back(std::move(z2));
   }
   return o;
 }
@@ -311,10 +344,11 @@ solver::Outcome ReducedModel::build(const std::vector<double>& omegas) {
   const std::vector<double> grid = estimate_grid(omegas, 24);
   const double lo = grid.front(), hi = grid.back();
   auto add = [&](Group& g, double omega) {
-    std::vector<std::vector<cplx>> z;
-    const solver::Outcome o = solve_full(g, omega, z);
+    std::vector<std::vector<cplx>> z, dz;
+    const solver::Outcome o = solve_full(g, omega, z, &dz);
     if (o.status == solver::Outcome::Status::Ok) {
       add_to_basis(g, z);
+      add_to_basis(g, dz);
       g.solved.push_back(omega);
     }
     return o;
@@ -393,6 +427,105 @@ double ReducedModel::estimate(double omega) const {
   double e = 0.0;
   for (const auto& g : groups_) e = std::max(e, group_estimate(*g, omega));
   return e;
+}
+
+const ReducedModel::Group* ReducedModel::group_of(std::size_t problem, std::size_t& index) const {
+  for (const auto& g : groups_)
+    for (std::size_t k = 0; k < g->problems.size(); ++k)
+      if (g->problems[k] == problem) {
+        index = k;
+        return g.get();
+      }
+  return nullptr;
+}
+
+bool ReducedModel::pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi) const {
+  if (ops_.inertia()) return false;  // a mass term: resonances, not relaxations
+  const std::size_t m = g.v.size();
+  std::vector<double> k(m * m), r(m * m);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) {
+      k[i * m + j] = g.kr[i][j];
+      r[i * m + j] = g.rr[i][j];
+    }
+  return symmetric_pencil(k, r, m, mu, phi);
+}
+
+namespace {
+
+// The Debye terms of sum_j x_j y_j / (1 + p mu_j), x = Phi^T u, y = Phi^T w.
+void debye_terms(const std::vector<double>& mu, const std::vector<double>& phi, std::size_t m,
+                 const std::vector<double>& u, const std::vector<double>& w, double h2, double sign,
+                 ReducedModel::Debye& d) {
+  const double largest = mu.empty() ? 0.0 : *std::max_element(mu.begin(), mu.end());
+  for (std::size_t j = 0; j < m; ++j) {
+    double x = 0.0, y = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      x += phi[i * m + j] * u[i];
+      y += phi[i * m + j] * w[i];
+    }
+    if (mu[j] <= 1e-14 * largest) {
+      d.constant += sign * x * y;  // no friction in this mode: it does not relax
+    } else {
+      d.t.push_back(h2 * mu[j]);
+      d.c.push_back(sign * x * y);
+    }
+  }
+}
+
+}  // namespace
+
+bool ReducedModel::held_work(std::size_t a, std::size_t b, Debye& d) const {
+  std::size_t ka = 0, kb = 0;
+  const Group* g = group_of(a, ka);
+  if (g == nullptr || g != group_of(b, kb)) return false;
+  std::vector<double> mu, phi;
+  if (!pencil(*g, mu, phi)) return false;
+  const auto& ra = g->rhs[ka];
+  const auto& rb = g->rhs[kb];
+  for (const LinearProblem* p : {&problems_[a], &problems_[b]})
+    for (const cplx& l : p->load)
+      if (l != cplx(0.0, 0.0)) return false;
+  // u = V^T K g = -f0 (no load); the friction's share V^T R g must vanish
+  const std::size_t m = g->v.size();
+  double f1 = 0.0, f0 = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    f1 = std::max({f1, std::abs(ra.f[1][i]), std::abs(rb.f[1][i])});
+    f0 = std::max({f0, std::abs(ra.f[0][i]), std::abs(rb.f[0][i])});
+  }
+  if (f1 > 1e-12 * f0) return false;
+  // g_b^T K g_a and g_b^T R g_a over the whole system
+  std::vector<cplx> kg, rg;
+  ops_.apply_k(ra.g, kg);
+  ops_.apply_r(ra.g, rg);
+  cplx gkg(0.0, 0.0), grg(0.0, 0.0);
+  for (std::size_t i = 0; i < kg.size(); ++i) {
+    gkg += rb.g[i] * kg[i];
+    grg += rb.g[i] * rg[i];
+  }
+  if (std::abs(grg) > 1e-12 * std::abs(gkg)) return false;
+  d = Debye{};
+  d.constant = gkg.real();
+  std::vector<double> ua(m), ub(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    ua[i] = -ra.f[0][i];
+    ub[i] = -rb.f[0][i];
+  }
+  debye_terms(mu, phi, m, ua, ub, ops_.h() * ops_.h(), -1.0, d);
+  return true;
+}
+
+bool ReducedModel::load_work(std::size_t a, Debye& d) const {
+  std::size_t ka = 0;
+  const Group* g = group_of(a, ka);
+  if (g == nullptr) return false;
+  for (const cplx& v : problems_[a].held.values)
+    if (v != cplx(0.0, 0.0)) return false;
+  std::vector<double> mu, phi;
+  if (!pencil(*g, mu, phi)) return false;
+  d = Debye{};
+  debye_terms(mu, phi, g->v.size(), g->rhs[ka].f[0], g->rhs[ka].f[0], ops_.h() * ops_.h(), 1.0, d);
+  return true;
 }
 
 std::vector<std::vector<double>> ReducedModel::solved() const {

@@ -56,6 +56,22 @@ class ReducedModel {
   std::vector<std::vector<cplx>> solve(double omega, double& estimate) const;
   double estimate(double omega) const;
 
+  // A reading of the problems as a sum of Debye terms from the pencil of the
+  // projected stiffness and friction, R_r phi = mu K_r phi (no inertia):
+  //   F(omega) = constant + sum_j c_j / (1 + i omega t_j),  t_j = h^2 mu_j > 0,
+  // the terms of mu_j = 0 folded into the constant. held_work: the work
+  // g_b^T A(omega) z_a of problem a against the held values of problem b (one
+  // matrix, no load; the friction must not reach the held unknowns, else the
+  // reading has a viscous term and no such form); load_work: the work b^T z
+  // of a problem's own load (held values zero). False when the reading has
+  // no such form.
+  struct Debye {
+    double constant = 0.0;
+    std::vector<double> t, c;
+  };
+  bool held_work(std::size_t a, std::size_t b, Debye& d) const;
+  bool load_work(std::size_t a, Debye& d) const;
+
   // The frequencies (angular) solved in full, per matrix, in order.
   std::vector<std::vector<double>> solved() const;
   // The largest estimate over the band when build() ended.
@@ -64,10 +80,15 @@ class ReducedModel {
 
  private:
   struct Group;
-  solver::Outcome solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z);
+  // The full solutions of the group at omega and, when asked, their first two
+  // derivatives in omega (two per problem, from the same factors).
+  solver::Outcome solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z,
+                             std::vector<std::vector<cplx>>* derivatives = nullptr);
   void add_to_basis(Group& g, const std::vector<std::vector<cplx>>& z);
   std::vector<cplx> reduced_solution(const Group& g, std::size_t p, double omega) const;
   double group_estimate(const Group& g, double omega) const;
+  const Group* group_of(std::size_t problem, std::size_t& index) const;
+  bool pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi) const;
 
   const Experiment& experiment_;
   const fem::Mesh& mesh_;

@@ -28,6 +28,7 @@
 #include "run/result_files.hpp"
 #include "run/stages.hpp"
 #include "run/timer.hpp"
+#include "run/zener_file.hpp"
 #include "support/constants.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
@@ -93,7 +94,11 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
 
   // 2. Result files, all opened (and emptied) before the computation.
-  ResultFiles files(experiment.result_files());
+  std::vector<ResultFile> result_files = experiment.result_files();
+  // a reduced sweep's Zener model, for the readings that have one
+  const std::string zener_file = options.reduced ? experiment.zener_file() : std::string();
+  if (!zener_file.empty()) result_files.push_back({zener_file, true});
+  ResultFiles files(result_files);
   experiment.write_headers(files, input.label, {.converge = converge, .reduced = options.reduced});
 
   // 3. Material map.
@@ -157,6 +162,10 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
         experiment, *mesh,
         ReducedModel::Settings{.tol = options.reduced_tol, .mixed_precision = options.mixed_precision}, cycle_count,
         omega_of, explain, out);
+    if (!zener_file.empty()) {
+      write_zener_file(experiment, static_cast<const ReducedPlan&>(*plan), omega_of(1), omega_of(cycle_count),
+                       options.mechanisms, input.label, files.stream(zener_file));
+    }
   } else {
     const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
     plan = std::make_unique<DirectPlan>(experiment, *mesh, options.mixed_precision, cycle_count, in_flight, omega_of,
