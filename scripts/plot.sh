@@ -30,6 +30,12 @@ and for a stiffness run (stiffness.dat, angles.dat):
   angles_attenuation.png       qP and qSV 1000/Q against the angle, one line
                                per frequency
 
+and for a reduced sweep (--reduced) with a Zener file (zener_p33.dat,
+zener_stiffness.dat):
+
+  zener_fit.png                1000/Q of the computed curve (points) and of
+                               the fitted Zener model (line) against frequency
+
 A sweep run (a results table sweep_p33.dat or sweep_p55.dat of more than one
 row) gets one pair of maps per cycle, pressure_map_cycle<I>.png and
 pressure_gradient_map_cycle<I>.png (I = 1, 2, ... in the order of the table),
@@ -82,6 +88,43 @@ note() { echo "plot.sh: $*" >&2; }
 is_number() { [[ $1 =~ ^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ ]]; }
 # $1 as a gnuplot string constant.
 gp_string() { local s=${1//\'/\'\'}; printf "'%s'" "$s"; }
+
+# zener_picture ZENER_FILE TABLE TITLE NAME RE IM [NAME RE IM ...]: 1000/Q of
+# the table's columns RE, IM (points) and of the fitted model NAME of the
+# Zener file (a line, M(w) = M_U - sum a_j / (1 + i w tau_j)), into
+# zener_fit.png. Returns 1 when gnuplot fails.
+zener_picture() {
+  local zfile=$1 table=$2 title=$3 plots='' fn defs='' colours=('#0072B2' '#D55E00' '#009E73' '#CC79A7') k=0
+  shift 3
+  while (($#)); do
+    local name=$1 re=$2 im=$3; shift 3
+    # the fitted rows: "NAME N M_U M_R dq dv" then "NAME j tau a ..."
+    fn=$(awk -v n="$name" '$1 == n && NF == 6 && $3 > 1e3 && !h { printf "%s", $3; h = 1; next }
+                            $1 == n && NF == 6 && h { printf " - %s/(1+{0,1}*w*%s)", $4, $3 }' "$zfile")
+    [[ -n $fn ]] || continue
+    defs+="M$k(w) = $fn"$'\n'
+    local c=${colours[$((k % 4))]}
+    plots+="${plots:+, }'$table' using 1:(1000*\$$im/\$$re) with points pt 7 lc rgb '$c' title '$name computed', "
+    plots+="1000*imag(M$k(2*pi*x))/real(M$k(2*pi*x)) with lines lw 2 lc rgb '$c' title '$name Zener model'"
+    k=$((k + 1))
+  done
+  ((k > 0)) || return 0
+  "$gnuplot" <<EOG || return 1
+set terminal pngcairo size 900,600 noenhanced font 'Sans,12'
+set output 'zener_fit.png'
+set logscale x
+set format x '%g'
+set xlabel 'frequency (Hz)'
+set ylabel '1000/Q'
+set grid
+set key below
+set samples 400
+set title $(gp_string "$title")
+$defs
+plot $plots
+EOG
+  [[ -s zener_fit.png ]] && printf '  %-36s %s\n' zener_fit.png "$title"
+}
 # Arithmetic and number formatting (awk: bash has integers only).
 calc() { awk "BEGIN { printf \"%.17g\", $1 }"; }
 pretty() { awk -v v="$1" 'BEGIN { printf "%.6g", v + 0 }'; }
@@ -183,6 +226,10 @@ plot '$work/axes0' using 1:3 with linespoints lw 2 pt 7 title 'C33 (qP, vertical
      '$work/axes0' using 1:5 with linespoints lw 2 pt 7 title 'C55 (qSV, vertical)'
 EOG
   sdraw stiffness_velocity.png "stiffness: velocities of C33, C11, C55 against frequency" "$work/v.gp"
+  if [[ -f zener_stiffness.dat ]]; then
+    zener_picture zener_stiffness.dat stiffness.dat "stiffness: 1000/Q computed and of the fitted Zener model" \
+      C11 3 4 C33 7 8 C55 9 10 || { note "zener_fit.png could not be drawn"; sfailed=1; }
+  fi
   for what in velocity attenuation; do
     if [[ $what == velocity ]]; then cp=3 cs=5 yl='phase velocity (m/s)'; else cp=4 cs=6 yl='1000/Q'; fi
     cat >"$work/$what.gp" <<EOG
@@ -578,6 +625,10 @@ if ((sweep)) && [[ -f $table ]]; then
       5 "deltavol1 (solid 1)" '#0072B2'
     curves attenuation.png "$who: 1000/Q of p33 (deltavol1) against frequency$span" "1000/Q" \
       6 "deltavol1 (solid 1)" '#0072B2'
+  fi
+  if [[ -f zener_p33.dat && $table == sweep_p33.dat ]]; then
+    zener_picture zener_p33.dat "$table" "$who: 1000/Q of p33 (deltavol1) computed and of the fitted Zener model$span" \
+      p33 3 4 || { note "zener_fit.png could not be drawn"; failed=1; }
   fi
 fi
 

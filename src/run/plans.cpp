@@ -54,9 +54,11 @@ void DirectPlan::solve(int index, std::ostream& out, CycleSolution& result) {
 ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
                          int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out)
     : experiment_(experiment), mesh_(mesh), omega_of_(std::move(omega_of)), model_(experiment, mesh, settings) {
+  support::StageClock clock;
   std::vector<double> omegas;
   for (int i = 1; i <= cycles; ++i) omegas.push_back(omega_of_(i));
   check_solver(model_.build(omegas), out, explain);
+  clock.lap("reduced model");
   const double two_pi = 2.0 * std::acos(-1.0);
   for (const std::vector<double>& solved : model_.solved()) {
     std::vector<support::ListItem> line{"reduced model: frequencies solved in full (Hz) "};
@@ -105,6 +107,7 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
     support::list_line(out, {"reduced model check at frec (Hz): estimate, true relative difference of the moduli, "
                              "of the solution ",
                              check / two_pi, largest, moduli_difference, solution_difference});
+    clock.lap("reduced check");
   }
 }
 

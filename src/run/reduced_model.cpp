@@ -16,10 +16,18 @@ namespace {
 
 using Column = std::vector<double>;
 
+// (four partial sums: the loop vectorizes, and the rounding is no worse)
 double dot(const Column& a, const Column& b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  const std::size_t n = a.size(), n4 = n - n % 4;
+  for (std::size_t i = 0; i < n4; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (std::size_t i = n4; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 double norm(const Column& a) { return std::sqrt(dot(a, a)); }
@@ -111,6 +119,11 @@ struct ReducedModel::Group {
   void append_to_qr(Column w) {
     std::vector<double> coeff;
     const double before = norm(w);
+    if (before == 0.0) {  // (M v without inertia): nothing to orthogonalize
+      r.emplace_back(q.size() + 1, 0.0);
+      q.emplace_back();
+      return;
+    }
     orthogonalize(q, w, coeff);
     const double after = norm(w);
     if (after > 1e-14 * before && after > 0.0) {

@@ -163,8 +163,10 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
         ReducedModel::Settings{.tol = options.reduced_tol, .mixed_precision = options.mixed_precision}, cycle_count,
         omega_of, explain, out);
     if (!zener_file.empty()) {
+      clock.lap("reduced model");
       write_zener_file(experiment, static_cast<const ReducedPlan&>(*plan), omega_of(1), omega_of(cycle_count),
                        options.mechanisms, input.label, files.stream(zener_file));
+      clock.lap("zener model");
     }
   } else {
     const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);

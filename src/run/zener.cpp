@@ -311,10 +311,10 @@ std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std:
 
 CompressedZener compress_zener(const ZenerModel& exact, double omega_lo, double omega_hi, int mechanisms) {
   const std::function<cplx(double)> curve = [&](double w) { return exact.modulus(w); };
-  // the band, 40 frequencies per decade
+  // the band, 24 frequencies per decade
   std::vector<double> omegas;
   const double decades = std::max(std::log10(omega_hi / omega_lo), 1e-3);
-  const int steps = std::max(2, static_cast<int>(std::ceil(40.0 * decades)));
+  const int steps = std::max(2, static_cast<int>(std::ceil(24.0 * decades)));
   for (int i = 0; i <= steps; ++i) omegas.push_back(omega_lo * std::pow(10.0, decades * i / steps));
   // candidate relaxation times: 8 per decade, a decade beyond the band each side
   std::vector<double> tau;
@@ -363,7 +363,7 @@ CompressedZener compress_zener(const ZenerModel& exact, double omega_lo, double 
   };
   std::vector<double> y;
   double best = fit_of(kept, y);
-  for (double step = 0.125; step >= 1.0 / 512; step /= 2) {
+  for (double step = 0.125; step >= 1.0 / 256; step /= 2) {
     for (bool improved = true; improved;) {
       improved = false;
       for (std::size_t k = 0; k < kept.size(); ++k) {

@@ -42,7 +42,7 @@ ZenerModel zener_from_compliance(double unrelaxed_compliance, const std::vector<
 // The model compressed to at most `mechanisms` mechanisms fitted over the
 // band [omega_lo, omega_hi] to `exact` (relaxation times from a grid of 8 per
 // decade a decade beyond the band, strengths non-negative, least squares of
-// the relative complex error on 40 frequencies per decade, then the times
+// the relative complex error on 24 frequencies per decade, then the times
 // moved off the grid while the misfit falls), and the largest deviation of
 // its 1000/Q (relative to the largest 1000/Q of the band, or to
 // kLosslessInverseQ when that is smaller: a nearly lossless modulus) and of

@@ -661,3 +661,36 @@ TEST(PlotRuns, PicturesOfAStiffnessSweep) {
   fs::remove(fx.dir / "angles.dat");
   EXPECT_EQ(run_plot(fx.dir, "--program stiffness").status, 1);
 }
+
+// A reduced sweep's Zener file: zener_fit.png holds the computed points and
+// the model's line in the colour of each reading (p33 for comptest; C11, C33,
+// C55 for stiffness).
+TEST(PlotRuns, ZenerModelOverTheComputedCurve) {
+  Sample s;
+  s.nx = 4;
+  s.ny = 6;
+  s.frec_min = 1.0;
+  s.frec_max = 1.0e4;
+  s.nfrec = 9;
+  s.layers[1].phi_layer_m = 0.08;
+  s.layers[1].capa_1_0 = 1e-10;
+  struct Case {
+    const char* program;
+    std::vector<Rgb> colours;
+  };
+  for (const Case& c : {Case{"comptest", {kMainColour}},
+                        Case{"stiffness", {kMainColour, kSolid3Colour, kWeightedColour}}}) {
+    SCOPED_TRACE(c.program);
+    Fixture fx({{"data.dat", data_file(s)}});
+    const std::string cmd = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR + "/" +
+                            c.program + "' --sweep --reduced < data.dat > trace.txt 2> errors.txt";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 7) << raw;
+    const PlotRun r = run_plot(fx.dir, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("zener_fit.png"), std::string::npos) << r.out;
+    ASSERT_TRUE(fx.has("zener_fit.png"));
+    const Image img = read_png(fx.dir / "zener_fit.png");
+    for (const Rgb& colour : c.colours) EXPECT_TRUE(holds_colour(img, colour));
+  }
+}
