@@ -98,8 +98,8 @@ struct ReducedModel::Group {
   bool analysed = false;
   std::vector<double> solved;  // angular frequencies solved in full
 
-  // the basis (zero on the held unknowns) and K V, R V, M V on the free rows
-  std::vector<Column> v, kv, rv, mv;
+  // the basis (zero on the held unknowns); K V, R V and M V live on in the QR below
+  std::vector<Column> v;
   // the projected matrices V^T K V, V^T R V, V^T M V (symmetric, grown by a row and a column per vector)
   std::vector<std::vector<double>> kr, rr, mr;
   // per problem: the right-hand side c(omega) = c0 + s' c1 + t' c2 on the
@@ -292,11 +292,8 @@ void ReducedModel::add_to_basis(Group& g, const std::vector<std::vector<cplx>>& 
       }
       for (Group::Rhs& rhs : g.rhs)
         for (int c = 0; c < 3; ++c) rhs.f[c].push_back(dot(w, rhs.c[c]));
-      for (const Column& c : products) g.append_to_qr(c);
+      for (Column& c : products) g.append_to_qr(std::move(c));
       g.v.push_back(std::move(w));
-      g.kv.push_back(std::move(products[0]));
-      g.rv.push_back(std::move(products[1]));
-      g.mv.push_back(std::move(products[2]));
     }
   }
 }
