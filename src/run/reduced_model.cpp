@@ -353,6 +353,8 @@ solver::Outcome ReducedModel::build(const std::vector<double>& omegas) {
   if (omegas.empty()) throw std::invalid_argument("a reduced model needs frequencies");
   const std::vector<double> grid = estimate_grid(omegas, 24);
   const double lo = grid.front(), hi = grid.back();
+  band_lo_ = lo;
+  band_hi_ = hi;
   auto add = [&](Group& g, double omega) {
     std::vector<std::vector<cplx>> z, dz;
     const solver::Outcome o = solve_full(g, omega, z, &dz);
@@ -449,36 +451,51 @@ const ReducedModel::Group* ReducedModel::group_of(std::size_t problem, std::size
   return nullptr;
 }
 
-bool ReducedModel::pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi) const {
+// The pencil shifted to the band's middle (zener.hpp): R_r phi = nu (K_r +
+// sigma R_r) phi, sigma = h^2 omega_mid; then K_r + p R_r (p = i omega h^2)
+// is diag((1 - sigma nu) (1 + p mu)) in the basis Phi, mu = nu / (1 - sigma nu).
+bool ReducedModel::pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi,
+                          std::vector<double>& scale) const {
   if (ops_.inertia()) return false;  // a mass term: resonances, not relaxations
   const std::size_t m = g.v.size();
+  const double sigma = ops_.h() * ops_.h() * std::sqrt(band_lo_ * band_hi_);
   std::vector<double> k(m * m), r(m * m);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < m; ++j) {
-      k[i * m + j] = g.kr[i][j];
+      k[i * m + j] = g.kr[i][j] + sigma * g.rr[i][j];
       r[i * m + j] = g.rr[i][j];
     }
-  return symmetric_pencil(k, r, m, mu, phi);
+  std::vector<double> nu;
+  if (!symmetric_pencil(k, r, m, nu, phi)) return false;
+  mu.assign(m, 0.0);
+  scale.assign(m, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double rest = 1.0 - sigma * nu[j];  // K_r's share of the mode's energy
+    if (!(rest > 1e-14)) continue;            // no stiffness: it never answers (scale 0)
+    mu[j] = nu[j] / rest;
+    scale[j] = 1.0 / rest;
+  }
+  return true;
 }
 
 namespace {
 
-// The Debye terms of sum_j x_j y_j / (1 + p mu_j), x = Phi^T u, y = Phi^T w.
-void debye_terms(const std::vector<double>& mu, const std::vector<double>& phi, std::size_t m,
-                 const std::vector<double>& u, const std::vector<double>& w, double h2, double sign,
+// The Debye terms of sum_j scale_j x_j y_j / (1 + p mu_j), x = Phi^T u, y = Phi^T w.
+void debye_terms(const std::vector<double>& mu, const std::vector<double>& phi, const std::vector<double>& scale,
+                 std::size_t m, const std::vector<double>& u, const std::vector<double>& w, double h2, double sign,
                  ReducedModel::Debye& d) {
-  const double largest = mu.empty() ? 0.0 : *std::max_element(mu.begin(), mu.end());
   for (std::size_t j = 0; j < m; ++j) {
+    if (scale[j] == 0.0) continue;
     double x = 0.0, y = 0.0;
     for (std::size_t i = 0; i < m; ++i) {
       x += phi[i * m + j] * u[i];
       y += phi[i * m + j] * w[i];
     }
-    if (mu[j] <= 1e-14 * largest) {
-      d.constant += sign * x * y;  // no friction in this mode: it does not relax
+    if (mu[j] == 0.0) {
+      d.constant += sign * scale[j] * x * y;  // no friction in this mode: it does not relax
     } else {
       d.t.push_back(h2 * mu[j]);
-      d.c.push_back(sign * x * y);
+      d.c.push_back(sign * scale[j] * x * y);
     }
   }
 }
@@ -489,8 +506,8 @@ bool ReducedModel::held_work(std::size_t a, std::size_t b, Debye& d) const {
   std::size_t ka = 0, kb = 0;
   const Group* g = group_of(a, ka);
   if (g == nullptr || g != group_of(b, kb)) return false;
-  std::vector<double> mu, phi;
-  if (!pencil(*g, mu, phi)) return false;
+  std::vector<double> mu, phi, scale;
+  if (!pencil(*g, mu, phi, scale)) return false;
   const auto& ra = g->rhs[ka];
   const auto& rb = g->rhs[kb];
   for (const LinearProblem* p : {&problems_[a], &problems_[b]})
@@ -521,7 +538,7 @@ bool ReducedModel::held_work(std::size_t a, std::size_t b, Debye& d) const {
     ua[i] = -ra.f[0][i];
     ub[i] = -rb.f[0][i];
   }
-  debye_terms(mu, phi, m, ua, ub, ops_.h() * ops_.h(), -1.0, d);
+  debye_terms(mu, phi, scale, m, ua, ub, ops_.h() * ops_.h(), -1.0, d);
   return true;
 }
 
@@ -531,10 +548,10 @@ bool ReducedModel::load_work(std::size_t a, Debye& d) const {
   if (g == nullptr) return false;
   for (const cplx& v : problems_[a].held.values)
     if (v != cplx(0.0, 0.0)) return false;
-  std::vector<double> mu, phi;
-  if (!pencil(*g, mu, phi)) return false;
+  std::vector<double> mu, phi, scale;
+  if (!pencil(*g, mu, phi, scale)) return false;
   d = Debye{};
-  debye_terms(mu, phi, g->v.size(), g->rhs[ka].f[0], g->rhs[ka].f[0], ops_.h() * ops_.h(), 1.0, d);
+  debye_terms(mu, phi, scale, g->v.size(), g->rhs[ka].f[0], g->rhs[ka].f[0], ops_.h() * ops_.h(), 1.0, d);
   return true;
 }
 

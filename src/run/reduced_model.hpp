@@ -88,7 +88,7 @@ class ReducedModel {
   std::vector<cplx> reduced_solution(const Group& g, std::size_t p, double omega) const;
   double group_estimate(const Group& g, double omega) const;
   const Group* group_of(std::size_t problem, std::size_t& index) const;
-  bool pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi) const;
+  bool pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi, std::vector<double>& scale) const;
 
   const Experiment& experiment_;
   const fem::Mesh& mesh_;
@@ -97,6 +97,7 @@ class ReducedModel {
   std::vector<LinearProblem> problems_;
   std::vector<std::unique_ptr<Group>> groups_;
   double largest_ = 0.0;
+  double band_lo_ = 1.0, band_hi_ = 1.0;  // angular frequencies of the band built
 };
 
 // The grid the estimate is watched on: the requested frequencies and `per_decade`

@@ -66,16 +66,16 @@ struct FitProblem {
 // rows weigh more than those of the real part.
 constexpr double kImaginaryWeight = 4.0;
 
-FitProblem fit_problem(const std::function<cplx(double)>& exact, const std::vector<double>& omegas,
+FitProblem fit_problem(const std::vector<cplx>& curve, const std::vector<double>& omegas,
                        const std::vector<double>& tau) {
   FitProblem f;
   f.cols = tau.size() + 1;
   f.rows = 2 * omegas.size();
-  f.scale = std::abs(exact(omegas.back()));
+  f.scale = std::abs(curve.back());
   f.a.assign(f.rows * f.cols, 0.0);
   f.b.assign(f.rows, 0.0);
   for (std::size_t i = 0; i < omegas.size(); ++i) {
-    const cplx m = exact(omegas[i]);
+    const cplx m = curve[i];
     const double w = f.scale / std::abs(m);
     f.a[(2 * i) * f.cols] = w;  // M_U / scale
     for (std::size_t k = 0; k < tau.size(); ++k) {
@@ -124,7 +124,7 @@ std::complex<double> ZenerModel::modulus(double omega) const {
 }
 
 bool symmetric_pencil(const std::vector<double>& k, const std::vector<double>& r, std::size_t m,
-                      std::vector<double>& mu, std::vector<double>& phi) {
+                      std::vector<double>& mu, std::vector<double>& phi) {  // (mu: the nu of the header)
   // K = L L^T
   std::vector<double> l(m * m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
@@ -310,12 +310,18 @@ std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std:
 }
 
 CompressedZener compress_zener(const ZenerModel& exact, double omega_lo, double omega_hi, int mechanisms) {
-  const std::function<cplx(double)> curve = [&](double w) { return exact.modulus(w); };
-  // the band, 24 frequencies per decade
+  return compress_zener([&](double w) { return exact.modulus(w); }, omega_lo, omega_hi, mechanisms);
+}
+
+CompressedZener compress_zener(const std::function<std::complex<double>(double)>& modulus, double omega_lo,
+                               double omega_hi, int mechanisms) {
+  // the band, 24 frequencies per decade, and the curve there
   std::vector<double> omegas;
   const double decades = std::max(std::log10(omega_hi / omega_lo), 1e-3);
   const int steps = std::max(2, static_cast<int>(std::ceil(24.0 * decades)));
   for (int i = 0; i <= steps; ++i) omegas.push_back(omega_lo * std::pow(10.0, decades * i / steps));
+  std::vector<cplx> curve;
+  for (double w : omegas) curve.push_back(modulus(w));
   // candidate relaxation times: 8 per decade, a decade beyond the band each side
   std::vector<double> tau;
   const double t_lo = 0.1 / omega_hi, t_hi = 10.0 / omega_lo;
@@ -393,9 +399,9 @@ CompressedZener compress_zener(const ZenerModel& exact, double omega_lo, double 
   }
   // 1000/Q relative to the band's largest, or to 0.1 for a nearly lossless modulus
   double largest_q = kLosslessInverseQ;
-  for (double w : omegas) largest_q = std::max(largest_q, std::abs(inverse_q(exact.modulus(w))));
-  for (double w : omegas) {
-    const cplx e = exact.modulus(w), m = out.model.modulus(w);
+  for (const cplx& e : curve) largest_q = std::max(largest_q, std::abs(inverse_q(e)));
+  for (std::size_t i = 0; i < omegas.size(); ++i) {
+    const cplx e = curve[i], m = out.model.modulus(omegas[i]);
     out.qinv_deviation = std::max(out.qinv_deviation, std::abs(inverse_q(m) - inverse_q(e)) / largest_q);
     out.velocity_deviation = std::max(out.velocity_deviation, std::abs(velocity_of(m) / velocity_of(e) - 1.0));
   }

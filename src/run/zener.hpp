@@ -9,6 +9,7 @@
 // compressed to a few mechanisms fitted over the band with non-negative
 // strengths, so that it stays passive (Im M >= 0) and causal.
 #include <complex>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,13 +24,20 @@ struct ZenerModel {
   std::complex<double> modulus(double omega) const;
 };
 
-// The generalized eigenproblem K phi = lambda R phi of two real symmetric
+// The generalized eigenproblem R phi = nu K phi of two real symmetric
 // matrices (row-major, m x m), K positive definite, R positive
-// semidefinite: the eigenvalues mu = 1/lambda of R phi = mu K phi (>= 0) and
-// their vectors, K-orthonormal (Phi^T K Phi = I), columns of `phi` (row-major
-// m x m). False when K is not positive definite.
+// semidefinite: the eigenvalues nu (>= 0) and their vectors, K-orthonormal
+// (Phi^T K Phi = I), columns of `phi` (row-major m x m). Cholesky of K and
+// Jacobi rotations: every eigenvalue to rounding of the largest. False when
+// K is not positive definite.
+//
+// The pencil of a band: with K = K_r + sigma R_r (sigma = h^2 omega at the
+// band's middle) the eigenvalues nu = mu / (1 + sigma mu) of every mode
+// relaxing within the band lie within a few decades of 1/sigma, so that each
+// is found to full relative accuracy, however far outside the band the
+// slowest or fastest mode of the basis is.
 bool symmetric_pencil(const std::vector<double>& k, const std::vector<double>& r, std::size_t m,
-                      std::vector<double>& mu, std::vector<double>& phi);
+                      std::vector<double>& nu, std::vector<double>& phi);
 
 // A sum of Debye terms F(omega) = c_U + sum_j c_j / (1 + i omega t_j) (t_j > 0,
 // c_j >= 0, c_U > 0; the terms of t_j = 0 folded into c_U) as a compliance;
@@ -54,6 +62,9 @@ struct CompressedZener {
   double velocity_deviation = 0.0;
 };
 CompressedZener compress_zener(const ZenerModel& exact, double omega_lo, double omega_hi, int mechanisms);
+// The same fitted to any curve of the band (a modulus at each omega).
+CompressedZener compress_zener(const std::function<std::complex<double>(double)>& modulus, double omega_lo,
+                               double omega_hi, int mechanisms);
 
 // Non-negative least squares min |A x - b|, x >= 0 (Lawson and Hanson), A
 // row-major rows x cols.

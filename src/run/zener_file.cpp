@@ -46,27 +46,51 @@ bool exact_zener(const Experiment& experiment, const ReducedPlan& plan, const Co
   const cplx k_lo = r.of_load ? m_lo * debye(d, lo) : m_lo / debye(d, lo);
   const cplx k_hi = r.of_load ? m_hi * debye(d, hi) : m_hi / debye(d, hi);
   if (std::abs(k_lo - k_hi) > 1e-7 * std::abs(k_lo) || std::abs(k_lo.imag()) > 1e-7 * std::abs(k_lo)) {
-    why = "the reading is not proportional to the work of the load";
+    char detail[160];
+    std::snprintf(detail, sizeof detail, " (%.6g%+.6gi at the lowest frequency, %.6g%+.6gi at the highest)", k_lo.real(), k_lo.imag(), k_hi.real(), k_hi.imag());
+    why = std::string("the reading is not proportional to the work of the load") + detail;
     return false;
   }
   const double k = 0.5 * (k_lo.real() + k_hi.real());
   if (r.of_load) {
-    // compliance J = W / k: modes relaxing a thousand times above the band
-    // count as unrelaxed
-    double unrelaxed = d.constant / k;
+    // compliance J = W / k. Modes relaxing far above the band are its
+    // unrelaxed part: the fastest ones are taken as such while the change
+    // that makes at the band's top, c_j omega t_j, adds up to less than
+    // 1e-8 of |J| there (the compliance of the projected system has no
+    // unrelaxed part of its own when every mode of the basis has friction).
+    std::vector<std::size_t> order(d.t.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d.t[a] < d.t[b]; });
+    const double j_top = std::abs(debye(d, hi)) / std::abs(k);
+    double unrelaxed = d.constant / k, folded = 0.0;
     std::vector<double> t, c;
-    for (std::size_t j = 0; j < d.t.size(); ++j) {
-      if (d.t[j] * hi < 1e-3) {
-        unrelaxed += d.c[j] / k;
+    for (std::size_t j : order) {
+      const double cj = d.c[j] / k;
+      if (t.empty() && folded + std::abs(cj) * hi * d.t[j] < 1e-8 * j_top) {
+        folded += std::abs(cj) * hi * d.t[j];
+        unrelaxed += cj;
       } else {
         t.push_back(d.t[j]);
-        c.push_back(d.c[j] / k);
+        c.push_back(cj);
       }
     }
     if (!(unrelaxed > 0.0)) {
-      why = "the compliance has no unrelaxed part";
+      why = "the compliance has no unrelaxed part within the band's resolution";
       return false;
     }
+    // modes that hardly move the compliance (|c_j| below 1e-12 of it) are
+    // left out: each changes it by less than that, and their zeros would sit
+    // on their poles, where a strength cannot be computed
+    double total = unrelaxed;
+    for (double cj : c) total += std::abs(cj);
+    std::vector<double> tk, ck;
+    for (std::size_t j = 0; j < t.size(); ++j)
+      if (std::abs(c[j]) > 1e-12 * total) {
+        tk.push_back(t[j]);
+        ck.push_back(c[j]);
+      }
+    t = std::move(tk);
+    c = std::move(ck);
     z = zener_from_compliance(unrelaxed, t, c);
   } else {
     z.unrelaxed = k * d.constant;
@@ -112,12 +136,17 @@ void write_zener_file(const Experiment& experiment, const ReducedPlan& plan, dou
   for (const ConjugateReading& r : experiment.conjugate_readings()) {
     ZenerModel exact;
     std::string why;
-    if (!exact_zener(experiment, plan, r, omega_lo, omega_hi, exact, why)) {
+    const bool has_pencil_model = exact_zener(experiment, plan, r, omega_lo, omega_hi, exact, why);
+    if (!has_pencil_model && !r.passive) {
       file << "# " << r.name << ": no Zener model (" << why << ")\n";
       continue;
     }
     if (r.passive) {
-      const CompressedZener fit = compress_zener(exact, omega_lo, omega_hi, mechanisms);
+      // fitted to the pencil's model, or else to the reduced model's curve itself
+      const CompressedZener fit =
+          has_pencil_model ? compress_zener(exact, omega_lo, omega_hi, mechanisms)
+                           : compress_zener([&](double w) { return model_reading(experiment, plan, r, w); }, omega_lo,
+                                            omega_hi, mechanisms);
       file << "# " << r.name << " fitted: reading mechanisms M_U(Pa) M_R(Pa) deviation_1000/Q deviation_velocity\n"
            << r.name << ' ' << fit.model.tau.size();
       for (double v : {fit.model.unrelaxed, fit.model.relaxed(), fit.qinv_deviation, fit.velocity_deviation})
@@ -130,6 +159,10 @@ void write_zener_file(const Experiment& experiment, const ReducedPlan& plan, dou
           put(file, v);
         file << '\n';
       }
+    }
+    if (!has_pencil_model) {
+      file << "# " << r.name << " pencil: not written (" << why << "); fitted to the computed curve\n";
+      continue;
     }
     file << "# " << r.name << " pencil (every mechanism, not fitted" << (r.passive ? "" : "; a coupling term, a_j of either sign")
          << "): reading M_U(Pa) M_R(Pa), then reading j tau_j(s) a_j(Pa)\n"

@@ -228,3 +228,41 @@ TEST(Zener, ReducedSweepsWriteTheModelOfTheirConjugateReadings) {
     EXPECT_FALSE(r.has("zener_p55.dat"));
   }
 }
+
+// A two-phase sample of layers that differ a little in their water
+// proportion (White's mesoscopic flow, a single relaxation): the pencil's
+// model holds one dominant mechanism, at the frequency where 1000/Q peaks.
+TEST(Zener, WhiteLayeringGivesOneDominantMechanismAtItsPeak) {
+  Sample s;
+  s.nx = 2;
+  s.ny = 20;
+  s.sample_length = 0.2;
+  s.frec_min = 1e-2;
+  s.frec_max = 1e6;
+  s.nfrec = 81;  // ten per decade
+  for (Layer& l : s.layers) {  // a vanishing third phase: grains and water
+    l.s3 = 1e-6;
+    l.coef_b13 = 0.0;
+  }
+  s.layers[0].phi_layer_m = 0.25;
+  s.layers[1].phi_layer_m = 0.20;
+  const RunResult r = run_program("comptest", data_file(s), "", {.args = "--sweep --reduced"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  const driver::ZenerModel pencil = model_of(r.file("zener_p33.dat"), "p33", false);
+  ASSERT_FALSE(pencil.a.empty()) << r.file("zener_p33.dat");
+  std::size_t dominant = 0;
+  double sum = 0.0;
+  for (std::size_t j = 0; j < pencil.a.size(); ++j) {
+    sum += pencil.a[j];
+    if (pencil.a[j] > pencil.a[dominant]) dominant = j;
+  }
+  EXPECT_GT(pencil.a[dominant], 0.6 * sum);
+  double peak = 0.0, peak_frec = 0.0;
+  for (const auto& row : table_rows(r.file("sweep_p33.dat")))
+    if (row[5] > peak) {
+      peak = row[5];
+      peak_frec = row[0];
+    }
+  const double f = 1.0 / (2 * std::numbers::pi * pencil.tau[dominant]);
+  EXPECT_LT(std::abs(std::log10(f / peak_frec)), std::log10(2.0)) << f << " Hz against the peak at " << peak_frec;
+}
