@@ -138,7 +138,7 @@ void neg_lambda1_line(std::ostream& out, int j, int k, double lambda1) {
 
 void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
                const CellArray<int>& matnum, const CellArray<double>& phi_cell, double omega0,
-               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic) {
+               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic, CellChecks* checks) {
   const bool permafrost = run.key_model == 0;  // otherwise shaley sand (the only other model read)
   // j outer, k inner: cell (1,1) first, and a stop happens at the first
   // failing cell in this order.
@@ -174,6 +174,9 @@ void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
           throw support::Stop{12345};
         }
         if (c.lambda3 <= 0.0) throw support::Stop{12346};
+      } else if (checks != nullptr) {
+        if (c.lambda1 <= 0.0) checks->lambda1.add(j, k, c.lambda1);
+        if (c.lambda3 <= 0.0) checks->lambda3.add(j, k, c.lambda3);
       }
 
       elastic.xlamce1_m(j, k) = c.lambda1;

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "input/data_file.hpp"
+#include "rockphysics/cell_checks.hpp"
 #include "rockphysics/coefficients.hpp"
 
 namespace rockphysics {
@@ -23,9 +24,11 @@ struct EModulusTrace {
 
 // Elastic coefficients of every cell (j outer, k inner). Stops with 45678,
 // 555, 12345, 12346, 45687, 45688; a coefficient that is not finite ends the
-// run with a Failure (status 3) naming the cell.
+// run with a Failure (status 3) naming the cell. The cells other than (1,1)
+// with lambda1 <= 0 or lambda3 <= 0 are counted in `checks` when given.
 void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
                const CellArray<int>& matnum, const CellArray<double>& phi, double omega0,
-               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic);
+               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic,
+               CellChecks* checks = nullptr);
 
 }  // namespace rockphysics

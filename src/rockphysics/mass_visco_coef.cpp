@@ -130,7 +130,7 @@ void friction_block(std::ostream& out, const CellMassVisco& c, double b13) {
 VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::LayerTable& layers,
                                 const CellArray<int>& matnum, const CellArray<double>& phi_cell,
                                 const MassViscoVariant& variant, std::ostream& out,
-                                InertialCoefficients& inertial) {
+                                InertialCoefficients& inertial, CellChecks* checks) {
   const bool permafrost = run.key_model == 0;  // otherwise shaley sand (the only other model read)
   const FrictionRule rule{variant.physics.single_precision_radii, variant.physics.b11_adds_b13};
   if (variant.trace.entry_line) list_line(out, {"enters  mass_visco_coef  key_model ", run.key_model});
@@ -214,6 +214,9 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
         list_line(out, {"control2 (must be  positive)  =", c.control2});
         if (c.control2 < 0.0) throw support::Stop{99998};
         if (variant.trace.blank_after_control2) empty_line(out);
+      } else if (checks != nullptr) {
+        if (c.control1 < 0.0) checks->control1.add(j, k, c.control1);
+        if (c.control2 < 0.0) checks->control2.add(j, k, c.control2);
       }
 
       require_finite({{"p11_e", c.p11},

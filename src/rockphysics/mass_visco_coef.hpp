@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "input/data_file.hpp"
+#include "rockphysics/cell_checks.hpp"
 #include "rockphysics/coefficients.hpp"
 
 namespace rockphysics {
@@ -31,9 +32,11 @@ struct MassViscoVariant {
 // the volume fractions of the last cell visited, (nx, ny).
 // Stops with 45678, 555, 99999, 99998; a coefficient that is not finite ends
 // the run with a Failure (status 3) naming the cell.
+// The cells other than (1,1) with control1 < 0 or control2 < 0 are counted
+// in `checks` when given.
 VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::LayerTable& layers,
                                 const CellArray<int>& matnum, const CellArray<double>& phi,
                                 const MassViscoVariant& variant, std::ostream& out,
-                                InertialCoefficients& inertial);
+                                InertialCoefficients& inertial, CellChecks* checks = nullptr);
 
 }  // namespace rockphysics

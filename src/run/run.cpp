@@ -115,12 +115,20 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
 
   // 4. Coefficients of every cell (the rate-dependent term at the lowest
   //    frequency, for every cycle of a sweep).
+  //    The checks that stop the run in cell (1,1) are counted in the others.
   const double omega0 = kTwoPi * run.frec_min;
+  rockphysics::CellChecks checks;
   rockphysics::ElasticCoefficients elastic(run.nx, run.ny);
-  rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic);
+  try {
+    rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic, &checks);
+  } catch (const support::Stop& stop) {
+    if (stop.code == 12345) explain_negative_lambda1(profile.name, file, std::cerr);
+    throw;
+  }
   rockphysics::InertialCoefficients inertial(run.nx, run.ny);
   const rockphysics::VolumeFractions last =
-      rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial);
+      rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial, &checks);
+  warn_of_failing_cells(profile.name, checks, static_cast<long long>(run.nx) * run.ny, std::cerr);
   const Sample sample{file, matnum, phi, elastic, inertial, last};
   experiment.check_cells(sample, out);
   clock.lap("coefficients");

@@ -64,4 +64,36 @@ void warn_if_not_quasi_static(const std::string& program, double sample_length, 
   std::cerr << text;
 }
 
+void warn_of_failing_cells(const std::string& program, const rockphysics::CellChecks& checks, long long cells,
+                           std::ostream& err) {
+  struct Check {
+    const rockphysics::CellChecks::Tally& tally;
+    const char* what;
+  };
+  for (const Check& c : {Check{checks.lambda1, "lambda1 <= 0 (the frame of solid 1)"},
+                         Check{checks.lambda3, "lambda3 <= 0 (the frame of solid 3)"},
+                         Check{checks.control1, "control1 < 0 (the friction form f11 f22 - f12^2)"},
+                         Check{checks.control2, "control2 < 0 (the friction form b11 b22 - b12^2)"}}) {
+    if (c.tally.cells == 0) continue;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%s: warning: %lld of %lld cells have %s, the first cell (%d,%d) with %.6g; the run stops on "
+                  "this check in cell (1,1) only, so their coefficients are used as they are and the results "
+                  "may not be physical\n",
+                  program.c_str(), c.tally.cells, cells, c.what, c.tally.j, c.tally.k, c.tally.value);
+    err << text;
+  }
+}
+
+void explain_negative_lambda1(const std::string& program, const input::DataFile& file, std::ostream& err) {
+  err << program
+      << ": cell (1,1) has lambda1 <= 0 (stop 12345, its value is on the trace): the composite's coefficients of "
+         "solid 1 do not describe an elastic solid there.\n"
+         "  Usually the water proportion is too low for the model's frame (phi_layer_m of layer 1 is "
+      << file.layers.phi_layer_m(1)
+      << "; in the fractal model the porosity.frac value of cell (1,1)), or a modulus of the data file was read "
+         "with implied decimals (a number written without a decimal point, such as akf = 2250000000, reads with "
+         "the decimals of its field; the data file's warnings name such lines).\n";
+}
+
 }  // namespace driver

@@ -6,6 +6,7 @@
 
 #include "input/data_file.hpp"
 #include "planewave/plane_waves.hpp"
+#include "rockphysics/cell_checks.hpp"
 #include "run/output_file.hpp"
 #include "support/cell_array.hpp"
 
@@ -26,5 +27,15 @@ double sweep_frequency(int i, int points, double frec_min, double log_max, doubl
 // stream (once: `warned`) beyond a tenth of the fast P wavelength of cell (1,1).
 void warn_if_not_quasi_static(const std::string& program, double sample_length, double frec,
                               const planewave::CellVelocities& waves, bool& warned);
+
+// The cells other than (1,1) that fail a check of the coefficient stages
+// (which stop the run in cell (1,1) only): one warning per check on `err`,
+// naming the first such cell, its value and how many cells fail; their
+// coefficients are used as they are.
+void warn_of_failing_cells(const std::string& program, const rockphysics::CellChecks& checks, long long cells,
+                           std::ostream& err);
+
+// What stop 12345 (lambda1 <= 0 in cell (1,1)) means, in plain words on `err`.
+void explain_negative_lambda1(const std::string& program, const input::DataFile& file, std::ostream& err);
 
 }  // namespace driver
