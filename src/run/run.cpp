@@ -19,6 +19,7 @@
 #include "input/data_source.hpp"
 #include "input/material_map.hpp"
 #include "input/porosity.hpp"
+#include "input/unused_values.hpp"
 #include "planewave/plane_waves.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
@@ -83,6 +84,9 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   if (factorizations > 1) {
     check_memory_for_factorizations(fine_nx, fine_ny, factorizations, "the two factorizations of a stiffness sweep");
   }
+  // what the sample model leaves unused of the data file, said once
+  for (const std::string& unused : input::unused_values(file, profile.forced_water_proportion.has_value()))
+    std::cerr << warning_prefix << unused << '\n';
   if (profile.forced_water_proportion) {
     layers.phi_layer_m(1) = *profile.forced_water_proportion;
     layers.phi_layer_m(2) = *profile.forced_water_proportion;
