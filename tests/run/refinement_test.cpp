@@ -323,7 +323,7 @@ TEST(ResolutionWarning, AdvisedRefinementIsTheSmallestThatResolves) {
     ASSERT_GT(k, 2) << coarse.errors;
     const RunResult resolved = run_program(program, data, "", RunSetup{.args = "--refine " + std::to_string(k)});
     EXPECT_EQ(resolved.status, 7) << resolved.errors;
-    EXPECT_EQ(resolved.errors.find("warning"), std::string::npos) << resolved.errors;
+    EXPECT_EQ(resolved.errors.find("warning: at "), std::string::npos) << resolved.errors;  // the resolution warning
     const RunResult short_of_it =
         run_program(program, data, "", RunSetup{.args = "--refine " + std::to_string(k - 1)});
     EXPECT_EQ(short_of_it.status, 7) << short_of_it.errors;
@@ -385,7 +385,7 @@ TEST(ResolutionWarning, WarnsOnThePermafrostExampleNotOnTheFineTwoPhaseSample) {
   }
   // A refinement that resolves 10 Hz silences it.
   const RunResult resolved = run_program("comptest", permafrost, "", RunSetup{.args = "--refine 5"});
-  EXPECT_EQ(resolved.errors.find("warning"), std::string::npos) << resolved.errors;
+  EXPECT_EQ(resolved.errors.find("warning: at "), std::string::npos) << resolved.errors;  // the resolution warning
 
   std::string two_phase = example("shaley_sand_layered.dat");
   two_phase = with_line(two_phase, 5, "4");
@@ -398,6 +398,6 @@ TEST(ResolutionWarning, WarnsOnThePermafrostExampleNotOnTheFineTwoPhaseSample) {
   for (const char* frec : {"10.0", "100.0", "999.0"}) {
     const RunResult r = run_program("comptest", with_line(two_phase, 1, frec));
     ASSERT_EQ(r.status, 7) << frec << r.errors << r.trace.substr(r.trace.size() > 800 ? r.trace.size() - 800 : 0);
-    EXPECT_EQ(r.errors.find("warning"), std::string::npos) << frec << r.errors;
+    EXPECT_EQ(r.errors.find("warning: at "), std::string::npos) << frec << r.errors;  // the resolution warning
   }
 }
