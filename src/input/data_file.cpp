@@ -252,7 +252,13 @@ void read_layer(support::LineSource& in, std::ostream& out, int key_model, int i
 
 }  // namespace
 
-DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo) {
+void hold_layers(LayerTable& t, int layers) {
+  t.nl.hold(layers);
+  for (const Column& c : kFirstColumns) (t.*(c.values)).hold(layers);
+  for (const Column& c : kLastColumns) (t.*(c.values)).hold(layers);
+}
+
+DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo, int max_layers) {
   using support::list_line;
   DataFile d;
   RunParameters& r = d.run;
@@ -271,7 +277,12 @@ DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle ec
   r.key_model = read_switch(in, "key_model", "0 (permafrost model) or 1 (shaley-sand model) is required");
   r.model = read_switch(in, "model", "0 (layered) or 1 (fractal) is required");
   r.nlayers = support::read_free_int(in, "nlayers");
-  if (r.nlayers > 2) refuse(in, "nlayers", r.nlayers, "the layer table holds at most 2 layer types");
+  if (r.nlayers > max_layers) {
+    refuse(in, "nlayers", r.nlayers,
+           max_layers == 2 ? "the layer table holds at most 2 layer types"
+                           : "a layer stack holds at most " + std::to_string(max_layers) + " layer types");
+  }
+  hold_layers(d.layers, r.nlayers);
 
   list_line(out, {r.frec_min});
   list_line(out, {r.frec_max});

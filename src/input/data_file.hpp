@@ -47,6 +47,9 @@ struct LayerTable {
   LayerArray<double> xmu_s3;     // shear modulus of solid 3, Pa
 };
 
+// Room in every per-layer array of the table for `layers` layer types.
+void hold_layers(LayerTable& t, int layers);
+
 struct DataFile {
   RunParameters run;
   LayerTable layers;
@@ -70,7 +73,8 @@ enum class EchoStyle {
 // positive and eta, phi_layer_m negative; in the permafrost model capa_1_0,
 // capa_3_0 not positive and phi_a_m outside (0, 1]; in the shaley-sand model
 // rs1, rs3 not positive and s3 outside (0, 1]. Values the chosen model does
-// not use are not checked.
-DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo);
+// not use are not checked. `max_layers`: the layer records a layer stack may
+// hold (above 2 only with --layer-stack).
+DataFile read_data_file(support::LineSource& in, std::ostream& out, EchoStyle echo, int max_layers = 2);
 
 }  // namespace input

@@ -55,7 +55,8 @@ std::vector<std::string> unused_values(const DataFile& file, bool water_forced) 
                                           "only the water proportion of the upper half of the rows)"
                                         : "in the fractal model every cell takes layer 1's record (the water "
                                           "proportion of each cell from porosity.frac)") +
-                    ": " + list + " differ from layer 1's and are not used");
+                    ": " + list + " differ from layer 1's and are not used (--layer-stack gives each layer its own "
+                    "record)");
   }
   if (layered) {
     const int n1 = t.nl(1), n2 = run.nlayers >= 2 ? t.nl(2) : 0;
@@ -68,7 +69,8 @@ std::vector<std::string> unused_values(const DataFile& file, bool water_forced) 
       text += run.nlayers >= 2 ? "the lower " + std::to_string(lower) + " rows take the water proportion of layer 1 "
                                  "and the upper " + std::to_string(run.ny - lower) + " that of layer 2"
                                : "all " + std::to_string(run.ny) + " rows take layer 1";
-      text += ", whatever nl says (the layer sizes the trace prints are nl's)";
+      text += ", whatever nl says (the layer sizes the trace prints are nl's; --layer-stack builds the stack nl "
+              "describes)";
       if (n1 + n2 > run.ny) text += "; nl(1) + nl(2) exceeds ny = " + std::to_string(run.ny);
       found.push_back(text);
     }

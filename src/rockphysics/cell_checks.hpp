@@ -21,6 +21,7 @@ struct CellChecks {
   Tally lambda3;   // lambda3 <= 0
   Tally control1;  // control1 < 0 (friction form f11 f22 - f12^2)
   Tally control2;  // control2 < 0 (friction form b11 b22 - b12^2)
+  Tally stopped;   // the cell whose lambda1 <= 0 stopped the run (12345), when one did
 };
 
 }  // namespace rockphysics

@@ -138,7 +138,8 @@ void neg_lambda1_line(std::ostream& out, int j, int k, double lambda1) {
 
 void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
                const CellArray<int>& matnum, const CellArray<double>& phi_cell, double omega0,
-               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic, CellChecks* checks) {
+               const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic, CellChecks* checks,
+               const CellArray<char>* first_cells) {
   const bool permafrost = run.key_model == 0;  // otherwise shaley sand (the only other model read)
   // j outer, k inner: cell (1,1) first, and a stop happens at the first
   // failing cell in this order.
@@ -146,7 +147,9 @@ void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
     for (int k = 1; k <= run.ny; ++k) {
       const int m = matnum(j, k);
       const double phi = phi_cell(j, k);
-      const bool first = j == 1 && k == 1;
+      // the cells whose blocks the trace shows and whose checks stop the run:
+      // cell (1,1), or those given (the first cell of each layer of a stack)
+      const bool first = first_cells != nullptr ? (*first_cells)(j, k) != 0 : j == 1 && k == 1;
 
       const CellFractions f = volume_fractions(run.key_model, layers, m, phi);
       if (first) {
@@ -171,6 +174,7 @@ void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
         final_coefficients_trace(out, j, k, c);
         if (c.lambda1 <= 0.0) {
           neg_lambda1_line(out, j, k, c.lambda1);
+          if (checks != nullptr) checks->stopped.add(j, k, c.lambda1);
           throw support::Stop{12345};
         }
         if (c.lambda3 <= 0.0) throw support::Stop{12346};

@@ -29,6 +29,6 @@ struct EModulusTrace {
 void e_modulus(const input::RunParameters& run, const input::LayerTable& layers,
                const CellArray<int>& matnum, const CellArray<double>& phi, double omega0,
                const EModulusTrace& trace, std::ostream& out, ElasticCoefficients& elastic,
-               CellChecks* checks = nullptr);
+               CellChecks* checks = nullptr, const CellArray<char>* first_cells = nullptr);
 
 }  // namespace rockphysics

@@ -130,7 +130,8 @@ void friction_block(std::ostream& out, const CellMassVisco& c, double b13) {
 VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::LayerTable& layers,
                                 const CellArray<int>& matnum, const CellArray<double>& phi_cell,
                                 const MassViscoVariant& variant, std::ostream& out,
-                                InertialCoefficients& inertial, CellChecks* checks) {
+                                InertialCoefficients& inertial, CellChecks* checks,
+                                const CellArray<char>* first_cells) {
   const bool permafrost = run.key_model == 0;  // otherwise shaley sand (the only other model read)
   const FrictionRule rule{variant.physics.single_precision_radii, variant.physics.b11_adds_b13};
   if (variant.trace.entry_line) list_line(out, {"enters  mass_visco_coef  key_model ", run.key_model});
@@ -142,7 +143,9 @@ VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::La
     for (int k = 1; k <= run.ny; ++k) {
       const int m = matnum(j, k);
       const double phi = phi_cell(j, k);
-      const bool first = j == 1 && k == 1;
+      // the cells whose blocks the trace shows and whose checks stop the run:
+      // cell (1,1), or those given (the first cell of each layer of a stack)
+      const bool first = first_cells != nullptr ? (*first_cells)(j, k) != 0 : j == 1 && k == 1;
 
       const CellFractions f = volume_fractions(run.key_model, layers, m, phi);
       if (first) {

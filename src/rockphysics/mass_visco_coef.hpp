@@ -37,6 +37,7 @@ struct MassViscoVariant {
 VolumeFractions mass_visco_coef(const input::RunParameters& run, const input::LayerTable& layers,
                                 const CellArray<int>& matnum, const CellArray<double>& phi,
                                 const MassViscoVariant& variant, std::ostream& out,
-                                InertialCoefficients& inertial, CellChecks* checks = nullptr);
+                                InertialCoefficients& inertial, CellChecks* checks = nullptr,
+                                const CellArray<char>* first_cells = nullptr);
 
 }  // namespace rockphysics

@@ -98,6 +98,15 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              }});
   cl.option({{"--max-refine"}, "K", "the largest K --converge may use (default 16)", "",
              refinement("--max-refine", o.max_refine)});
+  cl.option({{"--layer-stack"}, "",
+             "the cells of each layer take that layer's own record\n"
+             "(all of its values; any number of layer records):\n"
+             "nl(1) rows of layer 1, nl(2) of layer 2, ... from the\n"
+             "bottom, repeated, the rows above the last whole period\n"
+             "continuing the pattern; the material map holds the\n"
+             "layer numbers, and a check of the coefficients that\n"
+             "any cell fails stops the run",
+             "", [&o](const std::string&) { o.layer_stack = true; }});
   cl.option({{"--reduced"}, "",
              "with --sweep: the frequencies from a reduced model of a\n"
              "few full solves (added where the model's estimate of\n"

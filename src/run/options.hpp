@@ -20,6 +20,7 @@ struct RunOptions {
   int refine = 1;                // K x K elements per cell (1: one element per cell)
   double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
   int max_refine = 16;           // largest K --converge may reach
+  bool layer_stack = false;      // each layer's own record, the stack of nl(1), nl(2), ... repeated
   bool reduced = false;          // a sweep from a reduced model of a few solves
   double reduced_tol = 1e-6;     // the relative residual the reduced model must reach everywhere
   int points = 0;                // > 0: frequencies of a sweep, log-spaced (default nfrec)

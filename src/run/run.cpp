@@ -18,6 +18,7 @@
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
 #include "input/material_map.hpp"
+#include "input/layer_stack.hpp"
 #include "input/porosity.hpp"
 #include "input/unused_values.hpp"
 #include "planewave/plane_waves.hpp"
@@ -73,7 +74,9 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   support::LineSource data(input.in, input.name);
   const std::string warning_prefix = profile.name + ": warning: ";
   data.warn_to(std::cerr, warning_prefix);  // a real written without a decimal point
-  input::DataFile file = input::read_data_file(data, out, profile.echo);
+  // (a layer stack reads any number of layer records)
+  constexpr int kStackLayers = 10000;
+  input::DataFile file = input::read_data_file(data, out, profile.echo, options.layer_stack ? kStackLayers : 2);
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   // The grid the system is solved on: K x K elements per cell with --refine K.
@@ -84,18 +87,28 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   if (factorizations > 1) {
     check_memory_for_factorizations(fine_nx, fine_ny, factorizations, "the two factorizations of a stiffness sweep");
   }
-  // what the sample model leaves unused of the data file, said once
-  for (const std::string& unused : input::unused_values(file, profile.forced_water_proportion.has_value()))
-    std::cerr << warning_prefix << unused << '\n';
-  if (profile.forced_water_proportion) {
-    layers.phi_layer_m(1) = *profile.forced_water_proportion;
-    layers.phi_layer_m(2) = *profile.forced_water_proportion;
+  // what the sample model leaves unused of the data file, said once (a layer
+  // stack uses every record)
+  if (!options.layer_stack) {
+    for (const std::string& unused : input::unused_values(file, profile.forced_water_proportion.has_value()))
+      std::cerr << warning_prefix << unused << '\n';
   }
-  // A layered sample of one layer is homogeneous: both halves take layer 1.
-  support::LayerArray<double> half_values = layers.phi_layer_m;
-  if (run.nlayers == 1) half_values(2) = half_values(1);
+  if (profile.forced_water_proportion) {
+    for (int m = 1; m <= layers.phi_layer_m.size(); ++m) layers.phi_layer_m(m) = *profile.forced_water_proportion;
+  }
+  // With --layer-stack every cell takes the record of its layer of the stack.
+  std::optional<CellArray<int>> stack;
+  if (options.layer_stack) stack = input::layer_stack_map(run.nx, run.ny, layers.nl, run.nlayers);
   CellArray<double> phi(run.nx, run.ny);
-  input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
+  if (stack && run.model == 0) {
+    for (int k = 1; k <= run.ny; ++k)
+      for (int j = 1; j <= run.nx; ++j) phi(j, k) = layers.phi_layer_m((*stack)(j, k));
+  } else {
+    // A layered sample of one layer is homogeneous: both halves take layer 1.
+    support::LayerArray<double> half_values = layers.phi_layer_m;
+    if (run.nlayers == 1) half_values(2) = half_values(1);
+    input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
+  }
 
   // 2. Result files, all opened (and emptied) before the computation.
   std::vector<ResultFile> result_files = experiment.result_files();
@@ -105,11 +118,18 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   ResultFiles files(result_files);
   experiment.write_headers(files, input.label, {.converge = converge, .reduced = options.reduced});
 
-  // 3. Material map.
+  // 3. Material map: every cell material 1, or with --layer-stack the
+  //    layer of each cell.
   CellArray<int> matnum(run.nx, run.ny);
-  support::LayerArray<double> layer_size;
-  input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
-  assign_material_map(run, matnum, files.map(), files.map_gnu(), out);
+  if (stack) {
+    input::print_layer_stack(run.ny, run.h, layers.nl, run.nlayers, out);
+    matnum = *stack;
+    write_layer_map(run, matnum, files.map(), files.map_gnu(), out);
+  } else {
+    support::LayerArray<double> layer_size;
+    input::build_material_map(run.nx, run.ny, layers.nl, layer_size, run.h, matnum, out);
+    assign_material_map(run, matnum, files.map(), files.map_gnu(), out);
+  }
   files.map().close();
   // The map is whole in its files and the trace so far written, whatever ends
   // the run later (an interruption ends it without flushing anything).
@@ -120,18 +140,26 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // 4. Coefficients of every cell (the rate-dependent term at the lowest
   //    frequency, for every cycle of a sweep).
   //    The checks that stop the run in cell (1,1) are counted in the others.
+  //    A layer stack shows the blocks of the first cell of each layer.
   const double omega0 = kTwoPi * run.frec_min;
   rockphysics::CellChecks checks;
+  std::optional<CellArray<char>> first_cells;
+  if (stack) first_cells = first_cell_of_each_layer(matnum);
+  const CellArray<char>* firsts = first_cells ? &*first_cells : nullptr;
   rockphysics::ElasticCoefficients elastic(run.nx, run.ny);
   try {
-    rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic, &checks);
+    rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic, &checks, firsts);
   } catch (const support::Stop& stop) {
-    if (stop.code == 12345) explain_negative_lambda1(profile.name, file, std::cerr);
+    if (stop.code == 12345 && checks.stopped.cells > 0) {
+      explain_negative_lambda1(profile.name, file, checks.stopped, matnum(checks.stopped.j, checks.stopped.k),
+                               std::cerr);
+    }
     throw;
   }
   rockphysics::InertialCoefficients inertial(run.nx, run.ny);
-  const rockphysics::VolumeFractions last =
-      rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco, out, inertial, &checks);
+  const rockphysics::VolumeFractions last = rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco,
+                                                                          out, inertial, &checks, firsts);
+  if (stack) stop_on_failing_cell(profile.name, checks, out);
   warn_of_failing_cells(profile.name, checks, static_cast<long long>(run.nx) * run.ny, std::cerr);
   const Sample sample{file, matnum, phi, elastic, inertial, last};
   experiment.check_cells(sample, out);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "support/fortran_format.hpp"
 #include "support/stop.hpp"
@@ -30,6 +31,55 @@ void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum
         throw support::Stop{222};
       }
     }
+  }
+}
+
+void write_layer_map(const input::RunParameters& run, const CellArray<int>& matnum, OutputFile& map_file,
+                     OutputFile& gnu_file, std::ostream& out) {
+  for (int k = 1; k <= run.ny; ++k) {
+    for (int j = 1; j <= run.nx; ++j) {
+      list_line(map_file.stream(), {matnum(j, k)});
+      list_line(gnu_file.stream(), {j, k, matnum(j, k)});
+      if (matnum(j, k) < 1 || matnum(j, k) > run.nlayers) {
+        list_line(out, {"j,k, matnum(j,k) ", j, k, matnum(j, k)});
+        map_file.flush();
+        gnu_file.flush();
+        throw support::Stop{222};
+      }
+    }
+  }
+}
+
+CellArray<char> first_cell_of_each_layer(const CellArray<int>& matnum) {
+  CellArray<char> first(matnum.nx(), matnum.ny());
+  std::vector<char> seen;
+  for (int j = 1; j <= matnum.nx(); ++j)
+    for (int k = 1; k <= matnum.ny(); ++k) {
+      const auto m = static_cast<std::size_t>(matnum(j, k));
+      if (m >= seen.size()) seen.resize(m + 1, 0);
+      first(j, k) = seen[m] ? 0 : 1;
+      seen[m] = 1;
+    }
+  return first;
+}
+
+void stop_on_failing_cell(const std::string& program, const rockphysics::CellChecks& checks, std::ostream& out) {
+  struct Check {
+    const rockphysics::CellChecks::Tally& tally;
+    const char* what;
+    int code;
+  };
+  for (const Check& c : {Check{checks.lambda1, "lambda1 <= 0", 12345}, Check{checks.lambda3, "lambda3 <= 0", 12346},
+                         Check{checks.control1, "control1 < 0", 99999},
+                         Check{checks.control2, "control2 < 0", 99998}}) {
+    if (c.tally.cells == 0) continue;
+    list_line(out, {" layer stack: cell j,k fails the check, value ", c.tally.j, c.tally.k, c.tally.value});
+    char text[300];
+    std::snprintf(text, sizeof text, "%s: cell (%d,%d) has %s (%.6g; %lld cells fail it): with --layer-stack every "
+                  "cell is checked\n",
+                  program.c_str(), c.tally.j, c.tally.k, c.what, c.tally.value, c.tally.cells);
+    std::cerr << text;
+    throw support::Stop{c.code};
   }
 }
 
@@ -85,13 +135,15 @@ void warn_of_failing_cells(const std::string& program, const rockphysics::CellCh
   }
 }
 
-void explain_negative_lambda1(const std::string& program, const input::DataFile& file, std::ostream& err) {
-  err << program
-      << ": cell (1,1) has lambda1 <= 0 (stop 12345, its value is on the trace): the composite's coefficients of "
-         "solid 1 do not describe an elastic solid there.\n"
-         "  Usually the water proportion is too low for the model's frame (phi_layer_m of layer 1 is "
-      << file.layers.phi_layer_m(1)
-      << "; in the fractal model the porosity.frac value of cell (1,1)), or a modulus of the data file was read "
+void explain_negative_lambda1(const std::string& program, const input::DataFile& file,
+                              const rockphysics::CellChecks::Tally& stopped, int layer, std::ostream& err) {
+  char cell[120];
+  std::snprintf(cell, sizeof cell, "cell (%d,%d) has lambda1 = %.6g <= 0", stopped.j, stopped.k, stopped.value);
+  err << program << ": " << cell
+      << " (stop 12345): the composite's coefficients of solid 1 do not describe an elastic solid there.\n"
+         "  Usually the water proportion is too low for the model's frame (phi_layer_m of layer "
+      << layer << " is " << file.layers.phi_layer_m(layer)
+      << "; in the fractal model the porosity.frac value of the cell), or a modulus of the data file was read "
          "with implied decimals (a number written without a decimal point, such as akf = 2250000000, reads with "
          "the decimals of its field; the data file's warnings name such lines).\n";
 }

@@ -16,6 +16,17 @@ namespace driver {
 // number outside 1..nlayers.
 void assign_material_map(const input::RunParameters& run, support::CellArray<int>& matnum, OutputFile& map_file,
                          OutputFile& gnu_file, std::ostream& out);
+// The same keeping the layer of every cell (a layer stack).
+void write_layer_map(const input::RunParameters& run, const support::CellArray<int>& matnum, OutputFile& map_file,
+                     OutputFile& gnu_file, std::ostream& out);
+
+// The first cell of each layer (j outer, k inner), marked.
+support::CellArray<char> first_cell_of_each_layer(const support::CellArray<int>& matnum);
+
+// A layer stack stops on a check of the coefficient stages that any cell
+// fails: the check's stop code, after a message naming the cell (trace and
+// error stream).
+void stop_on_failing_cell(const std::string& program, const rockphysics::CellChecks& checks, std::ostream& out);
 
 // Frequency of cycle i of the logarithmic sweep; a one-frequency sweep is frec_min.
 double sweep_frequency(int i, const input::RunParameters& run, double log_max, double log_min);
@@ -35,7 +46,9 @@ void warn_if_not_quasi_static(const std::string& program, double sample_length, 
 void warn_of_failing_cells(const std::string& program, const rockphysics::CellChecks& checks, long long cells,
                            std::ostream& err);
 
-// What stop 12345 (lambda1 <= 0 in cell (1,1)) means, in plain words on `err`.
-void explain_negative_lambda1(const std::string& program, const input::DataFile& file, std::ostream& err);
+// What stop 12345 (lambda1 <= 0 in cell (1,1), or in the first cell of a
+// layer of a stack) means, in plain words on `err`.
+void explain_negative_lambda1(const std::string& program, const input::DataFile& file,
+                              const rockphysics::CellChecks::Tally& stopped, int layer, std::ostream& err);
 
 }  // namespace driver

@@ -34,12 +34,18 @@ class CellArray {
   std::vector<T> data_;
 };
 
-// A per-layer property: exactly two entries, selected by the material number 1 or 2.
+// A per-layer property, selected by the material number 1, 2, ...: two
+// entries (the layer table of the specified model), more in a layer stack.
 template <class T>
 struct LayerArray {
-  std::array<T, 2> v{};
+  std::vector<T> v = std::vector<T>(2);
   T& operator()(int m) { return v[static_cast<std::size_t>(m - 1)]; }
   const T& operator()(int m) const { return v[static_cast<std::size_t>(m - 1)]; }
+  // Room for `layers` entries (never fewer than two).
+  void hold(int layers) {
+    if (layers > static_cast<int>(v.size())) v.resize(static_cast<std::size_t>(layers));
+  }
+  int size() const { return static_cast<int>(v.size()); }
 };
 
 }  // namespace support

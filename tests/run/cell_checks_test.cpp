@@ -67,7 +67,8 @@ TEST(CellChecks, StopOfTheFirstCellIsExplained) {
   const Field f = ice_field(0.03, {});
   const RunResult r = run_program("comptest", data_file(f.sample), f.porosity);
   EXPECT_EQ(r.status, 12345 % 256) << r.errors;
-  EXPECT_NE(r.errors.find("comptest: cell (1,1) has lambda1 <= 0 (stop 12345"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("comptest: cell (1,1) has lambda1 = -"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find(" <= 0 (stop 12345)"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("the water proportion is too low for the model's frame"), std::string::npos);
   EXPECT_NE(r.errors.find("implied decimals"), std::string::npos);
   EXPECT_NE(r.errors.find("STOP 12345"), std::string::npos);

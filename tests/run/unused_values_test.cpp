@@ -43,7 +43,7 @@ TEST(UnusedValues, WarnedOnceAndWithoutEffect) {
   cases.push_back({"layer 2's eta and capa_1_0", eta,
                    {"comptest: warning: in the layered model every cell takes layer 1's record",
                     "eta(2) = 0.01 (layer 1: 0.001), capa_1_0(2) = 1e-10 (layer 1: 1e-12) differ from layer 1's and "
-                    "are not used"}});
+                    "are not used (--layer-stack gives each layer its own record)"}});
   Sample unread = layered(1);
   unread.layers[1].phi_a_m = 0.33;  // the shaley-sand model does not read it
   cases.push_back({"a value the model does not read", unread, {}});
