@@ -1,5 +1,6 @@
 #include "run/options.hpp"
 
+#include <cmath>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -10,6 +11,30 @@
 namespace driver {
 
 namespace {
+
+// The whole number v of an option from lo to hi, or the status-2 refusal.
+int number_from(const std::string& option, const std::string& v, int lo, int hi) {
+  const std::size_t digits = std::to_string(hi).size();
+  const bool ok = !v.empty() && v.size() <= digits && v.find_first_not_of("0123456789") == std::string::npos;
+  const int n = ok ? std::stoi(v) : lo - 1;
+  if (n < lo || n > hi) {
+    throw support::Failure(support::kStatusInput, "option " + option + ": \"" + v + "\" is not a number from " +
+                                                      std::to_string(lo) + " to " + std::to_string(hi));
+  }
+  return n;
+}
+
+// The real number v of an option, whole (not a number: NaN).
+double real_of(const std::string& v) {
+  std::size_t used = 0;
+  double x = 0.0;
+  try {
+    x = std::stod(v, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  return used == 0 || used != v.size() ? std::nan("") : x;
+}
 
 // The option table of the programs; `o` receives what the command line sets.
 support::CommandLine option_table(const Profile& profile, RunOptions& o) {
@@ -47,12 +72,7 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "does not depend on it",
              "",
              [&o](const std::string& v) {
-               const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
-               const int n = digits ? std::stoi(v) : 0;
-               if (n < 1 || n > 16) {
-                 throw support::Failure(support::kStatusInput,
-                                        "option --in-flight: \"" + v + "\" is not a number from 1 to 16");
-               }
+               const int n = number_from("--in-flight", v, 1, 16);
                o.in_flight = n;
              }});
   // K of --refine and --max-refine: a whole number from 1 to 1024
@@ -83,14 +103,8 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "error in the trace (and the results table)",
              "",
              [&o](const std::string& v) {
-               double tol = 0.0;
-               std::size_t used = 0;
-               try {
-                 tol = std::stod(v, &used);
-               } catch (const std::exception&) {
-                 used = 0;
-               }
-               if (used == 0 || used != v.size() || !(tol > 0.0) || !(tol < 1.0)) {
+               const double tol = real_of(v);
+               if (!(tol > 0.0) || !(tol < 1.0)) {
                  throw support::Failure(support::kStatusInput, "option --converge: \"" + v +
                                                                    "\" is not a tolerance between 0 and 1 (e.g. 0.01)");
                }
@@ -120,14 +134,8 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "every frequency of the band (default 1e-6)",
              "",
              [&o](const std::string& v) {
-               double tol = 0.0;
-               std::size_t used = 0;
-               try {
-                 tol = std::stod(v, &used);
-               } catch (const std::exception&) {
-                 used = 0;
-               }
-               if (used == 0 || used != v.size() || !(tol >= 1e-12) || !(tol < 1.0)) {
+               const double tol = real_of(v);
+               if (!(tol >= 1e-12) || !(tol < 1.0)) {
                  throw support::Failure(support::kStatusInput, "option --reduced-tol: \"" + v +
                                                                    "\" is not a tolerance from 1e-12 to 1 (e.g. 1e-6)");
                }
@@ -138,12 +146,7 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "Zener model written (1 to 30, default 5)",
              "",
              [&o](const std::string& v) {
-               const bool digits = !v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string::npos;
-               const int n = digits ? std::stoi(v) : 0;
-               if (n < 1 || n > 30) {
-                 throw support::Failure(support::kStatusInput,
-                                        "option --mechanisms: \"" + v + "\" is not a number from 1 to 30");
-               }
+               const int n = number_from("--mechanisms", v, 1, 30);
                o.mechanisms = n;
                o.mechanisms_given = true;
              }});
@@ -152,12 +155,7 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "frec_max (2 to 100000) instead of the data file's nfrec",
              "",
              [&o](const std::string& v) {
-               const bool digits = !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos;
-               const int n = digits ? std::stoi(v) : 0;
-               if (n < 2 || n > 100000) {
-                 throw support::Failure(support::kStatusInput,
-                                        "option --points: \"" + v + "\" is not a number from 2 to 100000");
-               }
+               const int n = number_from("--points", v, 2, 100000);
                o.points = n;
              }});
   cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});

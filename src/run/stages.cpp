@@ -14,14 +14,14 @@ namespace driver {
 using support::CellArray;
 using support::list_line;
 
-// The material map: every cell takes material 1 (whatever the layer stack
-// gave it), the map files list it, and a number outside 1..nlayers stops the
-// run.
-void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum, OutputFile& map_file,
-                        OutputFile& gnu_file, std::ostream& out) {
+namespace {
+
+// The map files, a line per cell (k outer, j inner); stops with 222 on a
+// number outside 1..nlayers.
+void write_map(const input::RunParameters& run, const CellArray<int>& matnum, OutputFile& map_file,
+               OutputFile& gnu_file, std::ostream& out) {
   for (int k = 1; k <= run.ny; ++k) {
     for (int j = 1; j <= run.nx; ++j) {
-      matnum(j, k) = 1;
       list_line(map_file.stream(), {matnum(j, k)});
       list_line(gnu_file.stream(), {j, k, matnum(j, k)});
       if (matnum(j, k) < 1 || matnum(j, k) > run.nlayers) {
@@ -34,21 +34,23 @@ void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum
   }
 }
 
+}  // namespace
+
+// The material map: every cell takes material 1 (whatever the layer stack
+// gave it), the map files list it, and a number outside 1..nlayers stops the
+// run.
+void assign_material_map(const input::RunParameters& run, CellArray<int>& matnum, OutputFile& map_file,
+                         OutputFile& gnu_file, std::ostream& out) {
+  for (int k = 1; k <= run.ny; ++k)
+    for (int j = 1; j <= run.nx; ++j) matnum(j, k) = 1;
+  write_map(run, matnum, map_file, gnu_file, out);
+}
+
 void write_layer_map(const input::RunParameters& run, const CellArray<int>& matnum, OutputFile& map_file,
                      OutputFile& gnu_file, std::ostream& out) {
-  for (int k = 1; k <= run.ny; ++k) {
-    for (int j = 1; j <= run.nx; ++j) {
-      list_line(map_file.stream(), {matnum(j, k)});
-      list_line(gnu_file.stream(), {j, k, matnum(j, k)});
-      if (matnum(j, k) < 1 || matnum(j, k) > run.nlayers) {
-        list_line(out, {"j,k, matnum(j,k) ", j, k, matnum(j, k)});
-        map_file.flush();
-        gnu_file.flush();
-        throw support::Stop{222};
-      }
-    }
-  }
+  write_map(run, matnum, map_file, gnu_file, out);
 }
+
 
 CellArray<char> first_cell_of_each_layer(const CellArray<int>& matnum) {
   CellArray<char> first(matnum.nx(), matnum.ny());

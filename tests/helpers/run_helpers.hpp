@@ -166,4 +166,17 @@ inline double value_after(const std::string& trace, const std::string& label) {
   return std::nan("");
 }
 
+// The rows of a result table as numbers, its '#' lines left out.
+inline std::vector<std::vector<double>> table_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : lines_of(text)) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream in(l);
+    std::vector<double> row;
+    for (std::string item; in >> item;) row.push_back(std::stod(item));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 }  // namespace testing_support

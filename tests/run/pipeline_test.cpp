@@ -61,19 +61,6 @@ const std::vector<ProgramFiles>& programs() {
   return p;
 }
 
-// The rows of a table (comment lines left out), as numbers.
-std::vector<std::vector<double>> table_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& l : lines_of(text)) {
-    if (l.empty() || l[0] == '#') continue;
-    std::istringstream in(l);
-    std::vector<double> row;
-    for (std::string item; in >> item;) row.push_back(std::stod(item));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // The trace without comptest_mass's running-time record (processor time).
 std::string timeless(const std::string& trace) {
   std::string out;

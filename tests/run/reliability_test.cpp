@@ -256,7 +256,7 @@ bool all_end_within(const std::vector<int>& pids, double seconds) {
 }
 
 // Rows of a sweep table (lines that are not the header).
-std::size_t table_rows(const std::string& text) {
+std::size_t row_count(const std::string& text) {
   std::size_t n = 0;
   for (const std::string& l : lines_of(text)) n += !l.empty() && l[0] != '#';
   return n;
@@ -369,7 +369,7 @@ TEST(ProcessFaults, EachFaultEndsWithItsStatusAndLeavesCleanFiles) {
     // No table passes for a finished one; the incomplete one holds whole rows.
     EXPECT_FALSE(fs::exists(dir / "sweep_p33.dat"));
     const std::string part = slurp(dir / "sweep_p33.dat.part");
-    const std::size_t rows = table_rows(part);
+    const std::size_t rows = row_count(part);
     if (c.rows >= 0) {
       EXPECT_EQ(rows, static_cast<std::size_t>(c.rows)) << part;
     } else {
@@ -424,7 +424,7 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
 
   const RunResult normal = run_program("comptest", data_file(s), "", {.args = "--sweep"});
   ASSERT_EQ(normal.status, 7) << normal.errors;
-  EXPECT_EQ(table_rows(normal.file("sweep_p33.dat")), static_cast<std::size_t>(s.nfrec));
+  EXPECT_EQ(row_count(normal.file("sweep_p33.dat")), static_cast<std::size_t>(s.nfrec));
   EXPECT_FALSE(normal.has("sweep_p33.dat.part"));
   const RunResult no_stdout = run_program("comptest", data_file(s), "", {.args = "--sweep", .stdout_to = "&-"});
   const RunResult no_stderr = run_program("comptest", data_file(s), "", {.args = "--sweep", .stderr_to = "&-"});
@@ -442,7 +442,7 @@ TEST(ProcessFaults, LimitsAndStandardStreams) {
                                        }});
   EXPECT_EQ(single.status, 7) << single.errors;
   // the earlier tables are gone: the run's own one-row table is in their place
-  EXPECT_EQ(table_rows(single.file("sweep_p33.dat")), 1u);
+  EXPECT_EQ(row_count(single.file("sweep_p33.dat")), 1u);
   EXPECT_EQ(single.file("sweep_p33.dat").find("earlier"), std::string::npos);
   EXPECT_FALSE(single.has("sweep_p33.dat.part"));
   fs::remove_all(single.dir);

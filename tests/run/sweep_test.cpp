@@ -23,18 +23,6 @@ using namespace testing_support;
 
 namespace {
 
-std::vector<std::vector<double>> table_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& l : lines_of(text)) {
-    if (l.empty() || l[0] == '#') continue;
-    std::istringstream in(l);
-    std::vector<double> row;
-    for (std::string item; in >> item;) row.push_back(std::stod(item));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // Every number after `label` at the start of a trace line, in order.
 std::vector<double> values_after(const std::string& trace, const std::string& label) {
   std::vector<double> out;

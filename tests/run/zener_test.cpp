@@ -34,18 +34,6 @@ std::vector<std::vector<double>> rows_named(const std::string& text, const std::
   return rows;
 }
 
-std::vector<std::vector<double>> table_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& l : lines_of(text)) {
-    if (l.empty() || l[0] == '#') continue;
-    std::istringstream in(l);
-    std::vector<double> v;
-    for (std::string item; in >> item;) v.push_back(std::stod(item));
-    rows.push_back(v);
-  }
-  return rows;
-}
-
 // The model of a "NAME_pencil" block, or of a fitted "NAME" block.
 driver::ZenerModel model_of(const std::string& file, const std::string& name, bool fitted) {
   driver::ZenerModel z;
