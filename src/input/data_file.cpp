@@ -199,6 +199,30 @@ std::string_view model_words(UsedBy used_by) {
   return "";
 }
 
+// Why value v of column c cannot be computed with ("" when it can).
+std::string refusal_of(const Column& c, double v) {
+  const std::string meaning(c.meaning);
+  const std::string model(model_words(c.used_by));
+  const std::string symbol(c.name);
+  switch (c.range) {
+    case Range::Any:
+      break;
+    case Range::Positive:
+      if (!(v > 0.0)) return meaning + " must be positive" + model + " (" + symbol + " > 0)";
+      break;
+    case Range::NonNegative:
+      if (v < 0.0) return meaning + " cannot be negative" + model + " (" + symbol + " >= 0)";
+      break;
+    case Range::UnitInterval:
+      if (v == 0.0 && c.values == &LayerTable::s3) {
+        return "a shale proportion of 0 leaves every coefficient of the shaley-sand model undefined (0 < s3 <= 1)";
+      }
+      if (!(v > 0.0 && v <= 1.0)) return meaning + " must lie in (0, 1]" + model + " (0 < " + symbol + " <= 1)";
+      break;
+  }
+  return "";
+}
+
 // Reads the value of one column for layer i and refuses it, on the line it
 // was read from, when the chosen model cannot compute with it.
 void read_column(support::LineSource& in, const Column& c, int key_model, int i, LayerTable& t) {
@@ -207,28 +231,8 @@ void read_column(support::LineSource& in, const Column& c, int key_model, int i,
   (t.*c.values)(i) = v;
   if (!used(c.used_by, key_model)) return;
 
-  const std::string meaning(c.meaning);
-  const std::string model(model_words(c.used_by));
-  const std::string symbol(c.name);
-  switch (c.range) {
-    case Range::Any:
-      break;
-    case Range::Positive:
-      if (!(v > 0.0)) refuse(in, name, v, meaning + " must be positive" + model + " (" + symbol + " > 0)");
-      break;
-    case Range::NonNegative:
-      if (v < 0.0) refuse(in, name, v, meaning + " cannot be negative" + model + " (" + symbol + " >= 0)");
-      break;
-    case Range::UnitInterval:
-      if (v == 0.0 && c.values == &LayerTable::s3) {
-        refuse(in, name, v,
-               "a shale proportion of 0 leaves every coefficient of the shaley-sand model undefined (0 < s3 <= 1)");
-      }
-      if (!(v > 0.0 && v <= 1.0)) {
-        refuse(in, name, v, meaning + " must lie in (0, 1]" + model + " (0 < " + symbol + " <= 1)");
-      }
-      break;
-  }
+  const std::string why = refusal_of(c, v);
+  if (!why.empty()) refuse(in, name, v, why);
 }
 
 // Reads the 20 lines of layer record i, refusing each value as soon as it is
@@ -251,6 +255,28 @@ void read_layer(support::LineSource& in, std::ostream& out, int key_model, int i
 }
 
 }  // namespace
+
+support::LayerArray<double> LayerTable::*layer_value(std::string_view name) {
+  for (const Column& c : kFirstColumns)
+    if (c.name == name) return c.values;
+  for (const Column& c : kLastColumns)
+    if (c.name == name) return c.values;
+  return nullptr;
+}
+
+std::string layer_value_refusal(std::string_view name, double value, int key_model) {
+  for (const Column& c : kFirstColumns)
+    if (c.name == name) return used(c.used_by, key_model) ? refusal_of(c, value) : std::string();
+  for (const Column& c : kLastColumns)
+    if (c.name == name) return used(c.used_by, key_model) ? refusal_of(c, value) : std::string();
+  return "no value of a layer record has this name";
+}
+
+void copy_layer_record(LayerTable& t, int from, int to) {
+  t.nl(to) = t.nl(from);
+  for (const Column& c : kFirstColumns) (t.*(c.values))(to) = (t.*(c.values))(from);
+  for (const Column& c : kLastColumns) (t.*(c.values))(to) = (t.*(c.values))(from);
+}
 
 void hold_layers(LayerTable& t, int layers) {
   t.nl.hold(layers);

@@ -2,6 +2,8 @@
 // The data file of a run: frequency sweep, sample size and subdivision, model
 // switches, and the table of material properties of (at most) two layer types.
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "support/cell_array.hpp"
 #include "support/fortran_read.hpp"
@@ -46,6 +48,16 @@ struct LayerTable {
   LayerArray<double> ak_s3;      // bulk modulus of solid 3, Pa
   LayerArray<double> xmu_s3;     // shear modulus of solid 3, Pa
 };
+
+// The value of a layer record named `name` (e.g. "capa_1_0"): its array in
+// the table, null when no value has that name.
+support::LayerArray<double> LayerTable::*layer_value(std::string_view name);
+// Why `value` cannot be computed with as that value in the chosen model
+// (key_model), "" when it can (the ranges of the data file).
+std::string layer_value_refusal(std::string_view name, double value, int key_model);
+
+// Layer record `to` made a copy of record `from` (both held).
+void copy_layer_record(LayerTable& t, int from, int to);
 
 // Room in every per-layer array of the table for `layers` layer types.
 void hold_layers(LayerTable& t, int layers);

@@ -121,6 +121,17 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "layer numbers, and a check of the coefficients that\n"
              "any cell fails stops the run",
              "", [&o](const std::string&) { o.layer_stack = true; }});
+  cl.option({{"--cell-properties"}, "FILE",
+             "values of the layer record per cell: a table whose\n"
+             "header names its columns, j, k and any value names\n"
+             "(e.g. \"# j k phi_layer_m capa_1_0\"), a row per cell\n"
+             "given; the other cells keep their layer's values;\n"
+             "every cell's coefficients are checked",
+             "",
+             [&o](const std::string& v) {
+               if (v.empty()) throw support::Failure(support::kStatusInput, "option --cell-properties: empty file name");
+               o.cell_properties = v;
+             }});
   cl.option({{"--reduced"}, "",
              "with --sweep: the frequencies from a reduced model of a\n"
              "few full solves (added where the model's estimate of\n"

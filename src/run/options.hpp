@@ -21,6 +21,7 @@ struct RunOptions {
   double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
   int max_refine = 16;           // largest K --converge may reach
   bool layer_stack = false;      // each layer's own record, the stack of nl(1), nl(2), ... repeated
+  std::string cell_properties;   // a table of values of the layer record per cell (absolute once the run starts)
   bool reduced = false;          // a sweep from a reduced model of a few solves
   double reduced_tol = 1e-6;     // the relative residual the reduced model must reach everywhere
   int points = 0;                // > 0: frequencies of a sweep, log-spaced (default nfrec)

@@ -132,6 +132,12 @@ int program_main(const Program& program, char** argv) {
       check_written(trace, "standard output");
       return 0;
     }
+    // a file named on the command line is taken from where the program started
+    if (!options.cell_properties.empty()) {
+      std::error_code ec;
+      const std::filesystem::path absolute = std::filesystem::absolute(options.cell_properties, ec);
+      if (!ec) options.cell_properties = absolute.string();
+    }
     RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
     support::catch_interruptions(name);
     status = program.run(options, input.data(), trace);

@@ -5,6 +5,7 @@
 // into the trace and the result files.
 #include "run/run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "experiment/resolution.hpp"
 #include "experiment/solver_outcome.hpp"
 #include "fem/mesh.hpp"
+#include "input/cell_properties.hpp"
 #include "input/data_file.hpp"
 #include "input/data_source.hpp"
 #include "input/material_map.hpp"
@@ -110,6 +112,27 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
     input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
   }
 
+  // Per-cell properties: each cell given gets a record of its own, its
+  // layer's (layer 1 in the specified model) with the values of the file.
+  std::optional<CellArray<int>> records;  // the record of each cell for the coefficient stages
+  if (!options.cell_properties.empty()) {
+    const input::CellProperties given = input::read_cell_properties(options.cell_properties, run);
+    records.emplace(run.nx, run.ny);
+    for (int k = 1; k <= run.ny; ++k)
+      for (int j = 1; j <= run.nx; ++j) (*records)(j, k) = stack ? (*stack)(j, k) : 1;
+    int next = std::max(run.nlayers, 2);
+    input::hold_layers(layers, next + static_cast<int>(given.rows.size()));
+    for (const input::CellProperties::Row& row : given.rows) {
+      ++next;
+      input::copy_layer_record(layers, (*records)(row.j, row.k), next);
+      for (std::size_t n = 0; n < given.names.size(); ++n) {
+        (layers.*(input::layer_value(given.names[n])))(next) = row.values[n];
+        if (given.names[n] == "phi_layer_m") phi(row.j, row.k) = row.values[n];
+      }
+      (*records)(row.j, row.k) = next;
+    }
+  }
+
   // 2. Result files, all opened (and emptied) before the computation.
   std::vector<ResultFile> result_files = experiment.result_files();
   // a reduced sweep's Zener model, for the readings that have one
@@ -140,28 +163,30 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // 4. Coefficients of every cell (the rate-dependent term at the lowest
   //    frequency, for every cycle of a sweep).
   //    The checks that stop the run in cell (1,1) are counted in the others.
-  //    A layer stack shows the blocks of the first cell of each layer.
+  //    A layer stack shows the blocks of the first cell of each layer; cells
+  //    with properties of their own take their own records.
   const double omega0 = kTwoPi * run.frec_min;
   rockphysics::CellChecks checks;
   std::optional<CellArray<char>> first_cells;
   if (stack) first_cells = first_cell_of_each_layer(matnum);
   const CellArray<char>* firsts = first_cells ? &*first_cells : nullptr;
+  const CellArray<int>& cell_records = records ? *records : matnum;
   rockphysics::ElasticCoefficients elastic(run.nx, run.ny);
   try {
-    rockphysics::e_modulus(run, layers, matnum, phi, omega0, profile.e_modulus, out, elastic, &checks, firsts);
+    rockphysics::e_modulus(run, layers, cell_records, phi, omega0, profile.e_modulus, out, elastic, &checks, firsts);
   } catch (const support::Stop& stop) {
     if (stop.code == 12345 && checks.stopped.cells > 0) {
-      explain_negative_lambda1(profile.name, file, checks.stopped, matnum(checks.stopped.j, checks.stopped.k),
-                               std::cerr);
+      explain_negative_lambda1(profile.name, file, checks.stopped,
+                               cell_records(checks.stopped.j, checks.stopped.k), std::cerr);
     }
     throw;
   }
   rockphysics::InertialCoefficients inertial(run.nx, run.ny);
-  const rockphysics::VolumeFractions last = rockphysics::mass_visco_coef(run, layers, matnum, phi, profile.mass_visco,
-                                                                          out, inertial, &checks, firsts);
-  if (stack) stop_on_failing_cell(profile.name, checks, out);
+  const rockphysics::VolumeFractions last = rockphysics::mass_visco_coef(
+      run, layers, cell_records, phi, profile.mass_visco, out, inertial, &checks, firsts);
+  if (stack || records) stop_on_failing_cell(profile.name, checks, out);
   warn_of_failing_cells(profile.name, checks, static_cast<long long>(run.nx) * run.ny, std::cerr);
-  const Sample sample{file, matnum, phi, elastic, inertial, last};
+  const Sample sample{file, cell_records, phi, elastic, inertial, last};
   experiment.check_cells(sample, out);
   clock.lap("coefficients");
 
