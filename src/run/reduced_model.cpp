@@ -1,4 +1,5 @@
 #include "run/reduced_model.hpp"
+#include "run/reduced_model_group.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,142 +13,15 @@
 #include "run/zener.hpp"
 
 namespace driver {
-namespace {
 
-using Column = std::vector<double>;
+using reduced_detail::Column;
+using reduced_detail::dense_solve;
+using reduced_detail::dot;
+using reduced_detail::norm;
+using reduced_detail::orthogonalize;
+using reduced_detail::real_part;
 
-// (four partial sums: the loop vectorizes, and the rounding is no worse)
-double dot(const Column& a, const Column& b) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  const std::size_t n = a.size(), n4 = n - n % 4;
-  for (std::size_t i = 0; i < n4; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  for (std::size_t i = n4; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
-}
 
-double norm(const Column& a) { return std::sqrt(dot(a, a)); }
-
-// w minus its components along the orthonormal columns q (empty columns are
-// skipped), twice over (one pass of Gram-Schmidt loses orthogonality when w
-// is nearly in their span); the components removed are added to `coeff`.
-void orthogonalize(const std::vector<Column>& q, Column& w, std::vector<double>& coeff) {
-  coeff.assign(q.size(), 0.0);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t j = 0; j < q.size(); ++j) {
-      if (q[j].empty()) continue;
-      const double d = dot(q[j], w);
-      coeff[j] += d;
-      for (std::size_t i = 0; i < w.size(); ++i) w[i] -= d * q[j][i];
-    }
-  }
-}
-
-// x = A^-1 b for a small dense complex matrix (row-major, m x m), Gaussian
-// elimination with partial pivoting.
-std::vector<cplx> dense_solve(std::vector<cplx> a, std::vector<cplx> b) {
-  const std::size_t m = b.size();
-  for (std::size_t c = 0; c < m; ++c) {
-    std::size_t p = c;
-    for (std::size_t r = c + 1; r < m; ++r)
-      if (std::abs(a[r * m + c]) > std::abs(a[p * m + c])) p = r;
-    if (p != c) {
-      for (std::size_t k = 0; k < m; ++k) std::swap(a[c * m + k], a[p * m + k]);
-      std::swap(b[c], b[p]);
-    }
-    const cplx pivot = a[c * m + c];
-    if (pivot == cplx(0.0, 0.0)) continue;  // a dependent direction: its component stays 0
-    for (std::size_t r = c + 1; r < m; ++r) {
-      const cplx f = a[r * m + c] / pivot;
-      if (f == cplx(0.0, 0.0)) continue;
-      for (std::size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
-      b[r] -= f * b[c];
-    }
-  }
-  std::vector<cplx> x(m);
-  for (std::size_t c = m; c-- > 0;) {
-    cplx s = b[c];
-    for (std::size_t k = c + 1; k < m; ++k) s -= a[c * m + k] * x[k];
-    x[c] = a[c * m + c] == cplx(0.0, 0.0) ? cplx(0.0, 0.0) : s / a[c * m + c];
-  }
-  return x;
-}
-
-// The real part of a vector that must be real (loads and held values are).
-Column real_part(const std::vector<cplx>& v, const char* what) {
-  Column r(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i].imag() != 0.0) throw std::logic_error(std::string("a reduced model needs a real ") + what);
-    r[i] = v[i].real();
-  }
-  return r;
-}
-
-}  // namespace
-
-// The problems that hold the same unknowns: one matrix, one factorization per
-// frequency, one basis of all their solutions.
-struct ReducedModel::Group {
-  std::vector<std::size_t> problems;
-  std::vector<char> held;  // per unknown
-  std::unique_ptr<solver::SparseSolver> sparse;
-  bool analysed = false;
-  std::vector<double> solved;  // angular frequencies solved in full
-
-  // the basis (zero on the held unknowns); K V, R V and M V live on in the QR below
-  std::vector<Column> v;
-  // the projected matrices V^T K V, V^T R V, V^T M V (symmetric, grown by a row and a column per vector)
-  std::vector<std::vector<double>> kr, rr, mr;
-  // per problem: the right-hand side c(omega) = c0 + s' c1 + t' c2 on the
-  // free rows (c0 = b - K g, c1 = R g, c2 = M g; s' = -i omega h^2,
-  // t' = omega^2 h^2), its projections and the held values g
-  struct Rhs {
-    Column c[3];
-    std::vector<double> f[3];
-    std::vector<cplx> g;
-  };
-  std::vector<Rhs> rhs;
-  // QR of W = [c0 c1 c2 of each problem | K v_i, R v_i, M v_i of each basis vector]:
-  // the residual of problem p is W alpha, its norm |R alpha|
-  std::vector<Column> q;
-  std::vector<std::vector<double>> r;  // r[col][row], row <= col
-
-  void append_to_qr(Column w) {
-    std::vector<double> coeff;
-    const double before = norm(w);
-    if (before == 0.0) {  // (M v without inertia): nothing to orthogonalize
-      r.emplace_back(q.size() + 1, 0.0);
-      q.emplace_back();
-      return;
-    }
-    orthogonalize(q, w, coeff);
-    const double after = norm(w);
-    if (after > 1e-14 * before && after > 0.0) {
-      for (double& x : w) x /= after;
-      coeff.push_back(after);
-      q.push_back(std::move(w));
-    } else {
-      coeff.push_back(0.0);  // in the span of the columns before it
-      q.emplace_back();
-    }
-    r.push_back(std::move(coeff));
-  }
-
-  // |R alpha| for the coefficients alpha of the columns of W
-  double residual_norm(const std::vector<cplx>& alpha) const {
-    double sum = 0.0;
-    for (std::size_t row = 0; row < r.size(); ++row) {
-      cplx s(0.0, 0.0);
-      for (std::size_t col = row; col < r.size(); ++col) s += r[col][row] * alpha[col];
-      sum += std::norm(s);
-    }
-    return std::sqrt(sum);
-  }
-};
 
 ReducedModel::ReducedModel(const Experiment& experiment, const fem::Mesh& mesh, const Settings& settings)
     : experiment_(experiment),
@@ -439,120 +313,6 @@ double ReducedModel::estimate(double omega) const {
   double e = 0.0;
   for (const auto& g : groups_) e = std::max(e, group_estimate(*g, omega));
   return e;
-}
-
-const ReducedModel::Group* ReducedModel::group_of(std::size_t problem, std::size_t& index) const {
-  for (const auto& g : groups_)
-    for (std::size_t k = 0; k < g->problems.size(); ++k)
-      if (g->problems[k] == problem) {
-        index = k;
-        return g.get();
-      }
-  return nullptr;
-}
-
-// The pencil shifted to the band's middle (zener.hpp): R_r phi = nu (K_r +
-// sigma R_r) phi, sigma = h^2 omega_mid; then K_r + p R_r (p = i omega h^2)
-// is diag((1 - sigma nu) (1 + p mu)) in the basis Phi, mu = nu / (1 - sigma nu).
-bool ReducedModel::pencil(const Group& g, std::vector<double>& mu, std::vector<double>& phi,
-                          std::vector<double>& scale) const {
-  if (ops_.inertia()) return false;  // a mass term: resonances, not relaxations
-  const std::size_t m = g.v.size();
-  const double sigma = ops_.h() * ops_.h() * std::sqrt(band_lo_ * band_hi_);
-  std::vector<double> k(m * m), r(m * m);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j) {
-      k[i * m + j] = g.kr[i][j] + sigma * g.rr[i][j];
-      r[i * m + j] = g.rr[i][j];
-    }
-  std::vector<double> nu;
-  if (!symmetric_pencil(k, r, m, nu, phi)) return false;
-  mu.assign(m, 0.0);
-  scale.assign(m, 0.0);
-  for (std::size_t j = 0; j < m; ++j) {
-    const double rest = 1.0 - sigma * nu[j];  // K_r's share of the mode's energy
-    if (!(rest > 1e-14)) continue;            // no stiffness: it never answers (scale 0)
-    mu[j] = nu[j] / rest;
-    scale[j] = 1.0 / rest;
-  }
-  return true;
-}
-
-namespace {
-
-// The Debye terms of sum_j scale_j x_j y_j / (1 + p mu_j), x = Phi^T u, y = Phi^T w.
-void debye_terms(const std::vector<double>& mu, const std::vector<double>& phi, const std::vector<double>& scale,
-                 std::size_t m, const std::vector<double>& u, const std::vector<double>& w, double h2, double sign,
-                 ReducedModel::Debye& d) {
-  for (std::size_t j = 0; j < m; ++j) {
-    if (scale[j] == 0.0) continue;
-    double x = 0.0, y = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-      x += phi[i * m + j] * u[i];
-      y += phi[i * m + j] * w[i];
-    }
-    if (mu[j] == 0.0) {
-      d.constant += sign * scale[j] * x * y;  // no friction in this mode: it does not relax
-    } else {
-      d.t.push_back(h2 * mu[j]);
-      d.c.push_back(sign * scale[j] * x * y);
-    }
-  }
-}
-
-}  // namespace
-
-bool ReducedModel::held_work(std::size_t a, std::size_t b, Debye& d) const {
-  std::size_t ka = 0, kb = 0;
-  const Group* g = group_of(a, ka);
-  if (g == nullptr || g != group_of(b, kb)) return false;
-  std::vector<double> mu, phi, scale;
-  if (!pencil(*g, mu, phi, scale)) return false;
-  const auto& ra = g->rhs[ka];
-  const auto& rb = g->rhs[kb];
-  for (const LinearProblem* p : {&problems_[a], &problems_[b]})
-    for (const cplx& l : p->load)
-      if (l != cplx(0.0, 0.0)) return false;
-  // u = V^T K g = -f0 (no load); the friction's share V^T R g must vanish
-  const std::size_t m = g->v.size();
-  double f1 = 0.0, f0 = 0.0;
-  for (std::size_t i = 0; i < m; ++i) {
-    f1 = std::max({f1, std::abs(ra.f[1][i]), std::abs(rb.f[1][i])});
-    f0 = std::max({f0, std::abs(ra.f[0][i]), std::abs(rb.f[0][i])});
-  }
-  if (f1 > 1e-12 * f0) return false;
-  // g_b^T K g_a and g_b^T R g_a over the whole system
-  std::vector<cplx> kg, rg;
-  ops_.apply_k(ra.g, kg);
-  ops_.apply_r(ra.g, rg);
-  cplx gkg(0.0, 0.0), grg(0.0, 0.0);
-  for (std::size_t i = 0; i < kg.size(); ++i) {
-    gkg += rb.g[i] * kg[i];
-    grg += rb.g[i] * rg[i];
-  }
-  if (std::abs(grg) > 1e-12 * std::abs(gkg)) return false;
-  d = Debye{};
-  d.constant = gkg.real();
-  std::vector<double> ua(m), ub(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    ua[i] = -ra.f[0][i];
-    ub[i] = -rb.f[0][i];
-  }
-  debye_terms(mu, phi, scale, m, ua, ub, ops_.h() * ops_.h(), -1.0, d);
-  return true;
-}
-
-bool ReducedModel::load_work(std::size_t a, Debye& d) const {
-  std::size_t ka = 0;
-  const Group* g = group_of(a, ka);
-  if (g == nullptr) return false;
-  for (const cplx& v : problems_[a].held.values)
-    if (v != cplx(0.0, 0.0)) return false;
-  std::vector<double> mu, phi, scale;
-  if (!pencil(*g, mu, phi, scale)) return false;
-  d = Debye{};
-  debye_terms(mu, phi, scale, g->v.size(), g->rhs[ka].f[0], g->rhs[ka].f[0], ops_.h() * ops_.h(), 1.0, d);
-  return true;
 }
 
 std::vector<std::vector<double>> ReducedModel::solved() const {

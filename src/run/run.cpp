@@ -116,21 +116,8 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // layer's (layer 1 in the specified model) with the values of the file.
   std::optional<CellArray<int>> records;  // the record of each cell for the coefficient stages
   if (!options.cell_properties.empty()) {
-    const input::CellProperties given = input::read_cell_properties(options.cell_properties, run);
-    records.emplace(run.nx, run.ny);
-    for (int k = 1; k <= run.ny; ++k)
-      for (int j = 1; j <= run.nx; ++j) (*records)(j, k) = stack ? (*stack)(j, k) : 1;
-    int next = std::max(run.nlayers, 2);
-    input::hold_layers(layers, next + static_cast<int>(given.rows.size()));
-    for (const input::CellProperties::Row& row : given.rows) {
-      ++next;
-      input::copy_layer_record(layers, (*records)(row.j, row.k), next);
-      for (std::size_t n = 0; n < given.names.size(); ++n) {
-        (layers.*(input::layer_value(given.names[n])))(next) = row.values[n];
-        if (given.names[n] == "phi_layer_m") phi(row.j, row.k) = row.values[n];
-      }
-      (*records)(row.j, row.k) = next;
-    }
+    records = apply_cell_properties(input::read_cell_properties(options.cell_properties, run), run,
+                                    stack ? &*stack : nullptr, layers, phi);
   }
 
   // 2. Result files, all opened (and emptied) before the computation.

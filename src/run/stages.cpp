@@ -52,6 +52,25 @@ void write_layer_map(const input::RunParameters& run, const CellArray<int>& matn
 }
 
 
+CellArray<int> apply_cell_properties(const input::CellProperties& given, const input::RunParameters& run,
+                                     const CellArray<int>* stack, input::LayerTable& layers, CellArray<double>& phi) {
+  CellArray<int> records(run.nx, run.ny);
+  for (int k = 1; k <= run.ny; ++k)
+    for (int j = 1; j <= run.nx; ++j) records(j, k) = stack != nullptr ? (*stack)(j, k) : 1;
+  int next = std::max(run.nlayers, 2);
+  input::hold_layers(layers, next + static_cast<int>(given.rows.size()));
+  for (const input::CellProperties::Row& row : given.rows) {
+    ++next;
+    input::copy_layer_record(layers, records(row.j, row.k), next);
+    for (std::size_t n = 0; n < given.names.size(); ++n) {
+      (layers.*(input::layer_value(given.names[n])))(next) = row.values[n];
+      if (given.names[n] == "phi_layer_m") phi(row.j, row.k) = row.values[n];
+    }
+    records(row.j, row.k) = next;
+  }
+  return records;
+}
+
 CellArray<char> first_cell_of_each_layer(const CellArray<int>& matnum) {
   CellArray<char> first(matnum.nx(), matnum.ny());
   std::vector<char> seen;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "input/cell_properties.hpp"
 #include "input/data_file.hpp"
 #include "planewave/plane_waves.hpp"
 #include "rockphysics/cell_checks.hpp"
@@ -19,6 +20,14 @@ void assign_material_map(const input::RunParameters& run, support::CellArray<int
 // The same keeping the layer of every cell (a layer stack).
 void write_layer_map(const input::RunParameters& run, const support::CellArray<int>& matnum, OutputFile& map_file,
                      OutputFile& gnu_file, std::ostream& out);
+
+// The record of every cell when cells have properties of their own: each
+// cell given gets a record of its own, a copy of its layer's (`stack`, else
+// layer 1) with the values of the file, and its water proportion when the
+// file gives it.
+support::CellArray<int> apply_cell_properties(const input::CellProperties& given, const input::RunParameters& run,
+                                              const support::CellArray<int>* stack, input::LayerTable& layers,
+                                              support::CellArray<double>& phi);
 
 // The first cell of each layer (j outer, k inner), marked.
 support::CellArray<char> first_cell_of_each_layer(const support::CellArray<int>& matnum);
