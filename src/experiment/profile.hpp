@@ -42,6 +42,9 @@ struct Profile {
   bool quasi_static_check;    // warn when the sample is not small beside the fast P wavelength
   bool report_running_time;   // "running time=" record
   int normal_stop;
+  // --converge: the programs with one main reading to converge on (stiffness
+  // refuses it: four moduli)
+  bool converge_option = true;
 };
 
 const Profile& comptest_profile();

@@ -28,6 +28,7 @@ const Profile& stiffness_profile() {
         "shear), both solids following the boundary; velocity and 1000/Q of the qP and qSV\n"
         "waves of that medium from 0 to 90 degrees from the vertical.";
     q.sweep_table = "stiffness.dat";
+    q.converge_option = false;
     return q;
   }();
   return p;

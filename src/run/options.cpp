@@ -95,12 +95,15 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "the K*nx x K*ny grid",
              "", refinement("--refine", o.refine)});
   cl.option({{"--converge"}, "TOL",
-             "for each frequency solve with K = 1, 2, 4, ... (from\n"
-             "--refine K) until the modulus and 1000/Q of the main\n"
-             "measure change by less than TOL (relative) between\n"
-             "the last two levels; the last level is reported, with\n"
-             "the K reached and the change as an estimate of the\n"
-             "error in the trace (and the results table)",
+             profile.converge_option
+                 ? "for each frequency solve with K = 1, 2, 4, ... (from\n"
+                   "--refine K) until the modulus and 1000/Q of the main\n"
+                   "measure change by less than TOL (relative) between\n"
+                   "the last two levels; the last level is reported, with\n"
+                   "the K reached and the change as an estimate of the\n"
+                   "error in the trace (and the results table)"
+                 : "not available for " + profile.name + " (status 2): compare\n"
+                   "the moduli of two values of --refine K instead",
              "",
              [&o](const std::string& v) {
                const double tol = real_of(v);
@@ -175,6 +178,11 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
 
 }  // namespace
 
+void print_options(const Profile& profile, std::ostream& out) {
+  RunOptions unused;
+  out << option_table(profile, unused).usage();
+}
+
 void print_usage(const Profile& profile, std::ostream& out) {
   RunOptions unused;
   out << "Usage: " << profile.name << " [DATA_FILE] [-o DIR] [--quiet] [options]\n"
@@ -194,6 +202,9 @@ void print_usage(const Profile& profile, std::ostream& out) {
       << "  " << profile.sweep_table << "  results table: a comment line naming the data file, the\n"
       << "      column names, then one row per frequency (one without --sweep), full precision;\n"
       << "      written as " << profile.sweep_table << ".part and renamed at the normal end of the run\n"
+      << (profile.modulus_trace != ModulusTrace::Shear && !profile.element.inertia
+              ? "  zener_p33.dat  with --reduced: the generalized Zener model of p33 (deltavol1)\n"
+              : "")
       << "  .rockfem.lock  lock of the folder: one run at a time\n\n"
       << "Exit status:\n"
       << "  " << profile.normal_stop << "  normal end\n"

@@ -37,5 +37,7 @@ RunOptions parse_options(const Profile& profile, char** argv);
 
 // The usage text of a program.
 void print_usage(const Profile& profile, std::ostream& out);
+// The options part of it (the table every program shares).
+void print_options(const Profile& profile, std::ostream& out);
 
 }  // namespace driver
