@@ -70,6 +70,12 @@ Options:
   --own-scale       each map of a sweep gets its own colour range
   --log-colour      logarithmic colour scale for |p| and |grad p| (cells of
                     value 0 are then left grey)
+  --properties FILE a map of each value of a cell-properties table (the
+                    programs' --cell-properties FILE, fractal_porosity's
+                    --properties FILE): property_<name>.png, the cells the
+                    table does not give left blank, permeabilities (capa_*)
+                    and radii (rs*) on a logarithmic colour scale; FILE is
+                    taken from where the script started
   -h, --help        this text
 
 The pictures written are listed on standard output, one per line with its
@@ -130,17 +136,17 @@ calc() { awk "BEGIN { printf \"%.17g\", $1 }"; }
 pretty() { awk -v v="$1" 'BEGIN { printf "%.6g", v + 0 }'; }
 
 # ---- 1. Options ----
-dir=. dir_given='' length='' cycle='' program='' all_measures=0 own_scale=0 log_colour=0
+dir=. dir_given='' length='' cycle='' program='' all_measures=0 own_scale=0 log_colour=0 properties=
 while (($#)); do
   case $1 in
     -h | --help) usage; exit 0 ;;
     --all-measures) all_measures=1; shift ;;
     --own-scale) own_scale=1; shift ;;
     --log-colour | --log-color) log_colour=1; shift ;;
-    --length | --cycle | --program)
+    --length | --cycle | --program | --properties)
       (($# >= 2)) || die 2 "$1 needs a value (see --help)"
       declare "${1#--}=$2"; shift 2 ;;
-    --length=* | --cycle=* | --program=*)
+    --length=* | --cycle=* | --program=* | --properties=*)
       opt=${1%%=*}; declare "${opt#--}=${1#*=}"; shift ;;
     -*) die 2 "unknown option $1 (see --help)" ;;
     *)
@@ -159,6 +165,10 @@ case $program in
   *) die 2 "--program must be comptest, comptest_mass, sheartest or stiffness, not '$program'" ;;
 esac
 
+if [[ -n $properties ]]; then
+  [[ -f $properties ]] || die 1 "$properties: no such file (--properties)"
+  properties=$(cd "$(dirname "$properties")" && pwd)/$(basename "$properties")
+fi
 [[ -d $dir ]] || die 1 "$dir: no such directory"
 cd "$dir" || die 1 "$dir: cannot enter the directory"
 
@@ -533,6 +543,37 @@ if [[ -f porosity.frac ]]; then
     else
       map "$work/cells" porosity_map.png "$who: water proportion (porosity.frac)" \
         "water proportion (volume fraction)" "$nx" "$ny"
+    fi
+  fi
+fi
+
+# Cell properties (--properties FILE): the header names the columns (j, k
+# and the values), a '#' before it allowed; a map of each value, the cells
+# the table does not give left out.
+if [[ -n $properties ]]; then
+  if ((nblocks == 0)); then
+    note "$properties is not drawn: the grid size comes from the pressure file $pfile"
+  else
+    read -r -a header < <(awk 'NF > 0 { sub(/^#[ \t]*/, ""); print; exit }' "$properties")
+    jcol=0 kcol=0
+    for i in "${!header[@]}"; do
+      [[ ${header[$i]} == j ]] && jcol=$((i + 1))
+      [[ ${header[$i]} == k ]] && kcol=$((i + 1))
+    done
+    if ((jcol == 0 || kcol == 0)); then
+      note "$properties: the header names no columns j and k: no property maps"; failed=1
+    else
+      for i in "${!header[@]}"; do
+        name=${header[$i]}
+        [[ $name == j || $name == k ]] && continue
+        # the first line that is not blank is the header; '#' lines after it are comments
+        awk -v j="$jcol" -v k="$kcol" -v c=$((i + 1)) 'NF == 0 { next } !seen { seen = 1; next }
+                                                        $1 !~ /^#/ { print $j, $k, $c }' "$properties" >"$work/prop"
+        scale=lin
+        [[ $name == capa_* || $name == rs* ]] && scale=log
+        map "$work/prop" "property_$name.png" "$who: $name by cell ($(basename "$properties"))" "$name" "$nx" "$ny" \
+          '' "$scale"
+      done
     fi
   fi
 fi

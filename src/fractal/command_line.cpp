@@ -127,6 +127,26 @@ support::CommandLine option_table(Request& r) {
                if (v.empty()) refuse("--output: empty file name");
                r.output = v;
              }});
+  cl.option({{"--properties"}, "FILE",
+             "also write the field as a cell-properties table for\n"
+             "the programs' --cell-properties (\"# j k phi_layer_m\",\n"
+             "a row per cell)",
+             "", [&r](const std::string& v) {
+               if (v.empty()) refuse("--properties: empty file name");
+               r.properties = v;
+             }});
+  cl.option({{"--permeability"}, "K0,N",
+             "with --properties: a column capa_1_0 = K0 (phi / mean)^N,\n"
+             "a permeability that follows the water proportion\n"
+             "(N = 3: Kozeny-Carman's power of the porosity)",
+             "", [&r](const std::string& v) {
+               const std::size_t comma = v.find(',');
+               if (comma == std::string::npos) refuse("--permeability: \"" + v + "\" is not K0,N (e.g. 1e-12,3)");
+               const double k0 = real_value("--permeability", v.substr(0, comma));
+               const double n = real_value("--permeability", v.substr(comma + 1));
+               if (!(k0 > 0.0)) refuse("--permeability: K0 must be positive");
+               r.permeability = std::pair{k0, n};
+             }});
   cl.option({{"-h", "--help"}, "", "this text", "", [&r](const std::string&) { r.help = true; }});
   return cl;
 }
@@ -146,6 +166,9 @@ Request parse_command_line(const std::vector<std::string>& args) {
 Plan make_plan(const Request& r) {
   Plan p;
   p.output = r.output;
+  p.properties = r.properties;
+  p.permeability = r.permeability;
+  if (r.permeability && r.properties.empty()) refuse("--permeability needs --properties FILE (the table it is written to)");
   p.data_path = r.from;
   FieldOptions& o = p.field;
 

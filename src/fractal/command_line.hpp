@@ -3,6 +3,7 @@
 // field, possibly taking the grid and the mean from a data file.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Request {
   std::optional<double> length, mean, std_dev, corr, corr_x, corr_y, hurst, min, max;
   std::optional<std::uint64_t> seed;
   std::string output = "porosity.frac";
+  std::string properties;  // --properties: a cell-properties table of the field as well; empty when none
+  std::optional<std::pair<double, double>> permeability;  // --permeability K0,N
+
   std::string from;  // data file to take the grid (and the mean) from; empty when none
 };
 
@@ -35,6 +39,8 @@ std::string usage();
 struct Plan {
   FieldOptions field;
   std::string output;
+  std::string properties;                                 // --properties, empty when none
+  std::optional<std::pair<double, double>> permeability;  // capa_1_0 = K0 (phi / mean)^N
   std::string data_path;               // --from, empty when none
   std::optional<input::DataFile> data; // its contents
 };

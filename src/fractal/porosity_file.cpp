@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -57,6 +59,46 @@ void write_porosity_file(const std::string& path, const support::CellArray<doubl
       }
     }
   }
+  // The file is read in element order: k outer (bottom to top), j inner.
+  int k = 1;
+  write_whole(path, [&](std::string& lines) {
+    if (k > phi.ny()) return false;
+    for (int j = 1; j <= phi.nx(); ++j) {
+      append_f12_10(lines, phi(j, k));
+      lines += '\n';
+    }
+    ++k;
+    return true;
+  });
+}
+
+void write_cell_properties(const std::string& path, const support::CellArray<double>& phi, double mean,
+                           const std::optional<std::pair<double, double>>& permeability) {
+  bool header = true;
+  int k = 1;
+  write_whole(path, [&](std::string& lines) {
+    if (header) {
+      lines += permeability ? "# j k phi_layer_m capa_1_0\n" : "# j k phi_layer_m\n";
+      header = false;
+      return true;
+    }
+    if (k > phi.ny()) return false;
+    for (int j = 1; j <= phi.nx(); ++j) {
+      char row[120];
+      int n = std::snprintf(row, sizeof row, "%d %d %.10g", j, k, phi(j, k));
+      if (permeability) {
+        const double capa = permeability->first * std::pow(phi(j, k) / mean, permeability->second);
+        n += std::snprintf(row + n, sizeof row - static_cast<std::size_t>(n), " %.10g", capa);
+      }
+      lines.append(row, static_cast<std::size_t>(n));
+      lines += '\n';
+    }
+    ++k;
+    return true;
+  });
+}
+
+void write_whole(const std::string& path, const std::function<bool(std::string& chunk)>& next) {
   // The file replaces a regular file only: a device, a FIFO, a directory or
   // a symbolic link under that name is left as it is (renaming over it
   // would replace the node itself, e.g. /dev/null, with a regular file).
@@ -86,7 +128,6 @@ void write_porosity_file(const std::string& path, const support::CellArray<doubl
     cannot_write(path, std::strerror(err));
   }
 
-  // The file is read in element order: k outer (bottom to top), j inner.
   int err = 0;
   std::string lines;
   auto put = [&] {
@@ -94,11 +135,7 @@ void write_porosity_file(const std::string& path, const support::CellArray<doubl
       err = errno != 0 ? errno : EIO;
     lines.clear();
   };
-  for (int k = 1; k <= phi.ny(); ++k) {
-    for (int j = 1; j <= phi.nx(); ++j) {
-      append_f12_10(lines, phi(j, k));
-      lines += '\n';
-    }
+  while (next(lines)) {
     if (lines.size() >= (std::size_t{1} << 20)) put();
   }
   put();

@@ -9,7 +9,10 @@
 // value is written F12.10 ("0.2500000000"): twelve columns, always with a
 // decimal point, so it reads back as written, to 5e-11 for any value in
 // [0, 1].
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "support/cell_array.hpp"
 
@@ -21,5 +24,15 @@ namespace fractal {
 // (kStatusFile) naming the file when it cannot be written. Values must lie in
 // [0, 1] (a water proportion); others would not fit the 12 columns.
 void write_porosity_file(const std::string& path, const support::CellArray<double>& phi);
+
+// Writes the field as a cell-properties table ("# j k phi_layer_m", a row per
+// cell, k outer) and, with `permeability` (K0, N), a column
+// capa_1_0 = K0 (phi / mean)^N. Whole or not at all, as the porosity file.
+void write_cell_properties(const std::string& path, const support::CellArray<double>& phi, double mean,
+                           const std::optional<std::pair<double, double>>& permeability);
+
+// Writes a text file whole or not at all, in the same way: `next` appends the
+// next lines to its argument and returns false when there are none left.
+void write_whole(const std::string& path, const std::function<bool(std::string& chunk)>& next);
 
 }  // namespace fractal

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     const fractal::WaterProportion field = fractal::water_proportion(plan.field);
     // 3. The file, then what the user should know about it.
     fractal::write_porosity_file(plan.output, field.phi);
+    if (!plan.properties.empty())
+      fractal::write_cell_properties(plan.properties, field.phi, plan.field.mean, plan.permeability);
     std::cerr << name << ": " << plan.output << ": "
               << fractal::summary_line(fractal::summarize(field), plan.field) << '\n';
     for (const std::string& w : fractal::data_file_warnings(plan, field.phi))

@@ -248,3 +248,56 @@ TEST_F(FractalProgram, ComptestRunsOnAGeneratedField) {
   EXPECT_TRUE(std::isfinite(v_fractal));
   EXPECT_GT(std::abs(v_fractal - v_layered), 1e-6 * v_layered);
 }
+
+// --properties writes the field as a cell-properties table, with a
+// permeability that follows the water proportion (--permeability K0,N); the
+// programs read it with --cell-properties, and giving the field's own water
+// proportion there changes nothing.
+TEST_F(FractalProgram, PropertiesTableOfTheField) {
+  Sample s;
+  s.nx = 6;
+  s.ny = 4;
+  s.key_model = 0;  // the permafrost model reads capa_1_0
+  for (testing_support::Layer& l : s.layers) l.phi_a_m = 0.45;
+  s.model = 1;
+  write_data(s);
+  const ProgramRun gen = run("fractal_porosity --from data.dat --std 0.03 --corr 0.02 --hurst 0.5 --seed 5 "
+                             "--properties props.txt --permeability 2e-12,3");
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  std::istringstream table(file("props.txt"));
+  std::string header;
+  std::getline(table, header);
+  EXPECT_EQ(header, "# j k phi_layer_m capa_1_0");
+  std::istringstream field(file("porosity.frac"));
+  int rows = 0;
+  for (int j, k; table >> j;) {
+    double phi = 0, capa = 0, from_file = 0;
+    table >> k >> phi >> capa;
+    field >> from_file;
+    EXPECT_EQ(j, rows % 6 + 1);
+    EXPECT_EQ(k, rows / 6 + 1);
+    EXPECT_NEAR(phi, from_file, 1e-9);
+    EXPECT_NEAR(capa, 2e-12 * std::pow(phi / 0.25, 3), 1e-9 * capa);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 24);
+  const ProgramRun plain = run("comptest --sweep < data.dat");
+  ASSERT_EQ(plain.status, 7) << plain.err;
+  const std::string plain_table = file("sweep_p33.dat");
+  const ProgramRun with = run("comptest --sweep --cell-properties props.txt < data.dat");
+  ASSERT_EQ(with.status, 7) << with.err;
+  EXPECT_NE(file("sweep_p33.dat"), plain_table) << "each cell's permeability reaches it";
+  // the water proportion alone (the field's own, to 1e-10) changes the results by its rounding only
+  ASSERT_EQ(run("fractal_porosity --from data.dat --std 0.03 --corr 0.02 --hurst 0.5 --seed 5 "
+                "--properties water.txt")
+                .status,
+            0);
+  const ProgramRun water = run("comptest --sweep --cell-properties water.txt < data.dat");
+  ASSERT_EQ(water.status, 7) << water.err;
+  const auto a = testing_support::table_rows(plain_table), b = testing_support::table_rows(file("sweep_p33.dat"));
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    EXPECT_NEAR(b[i][5], a[i][5], 1e-6 * std::abs(a[i][5])) << "1000/Q, row " << i + 1;
+  EXPECT_EQ(run("fractal_porosity --from data.dat --std 0.03 --corr 0.02 --hurst 0.5 --permeability 1e-12,3").status,
+            2);
+}

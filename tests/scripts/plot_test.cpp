@@ -694,3 +694,22 @@ TEST(PlotRuns, ZenerModelOverTheComputedCurve) {
     for (const Rgb& colour : c.colours) EXPECT_TRUE(holds_colour(img, colour));
   }
 }
+
+// --properties FILE: a map of each value of a cell-properties table, its
+// distinct cell where the table puts it (the pressure file gives the grid).
+TEST(PlotMaps, PropertyMapsShowTheTablesCells) {
+  const int nx = 5, ny = 4;
+  std::string table = "# j k phi_layer_m capa_1_0\n";
+  for (int k = 1; k <= ny; ++k)
+    for (int j = 1; j <= nx; ++j)
+      table += std::to_string(j) + " " + std::to_string(k) + (j == 4 && k == 2 ? " 0.30" : " 0.20") +
+               (j == 2 && k == 3 ? " 1e-10" : " 1e-12") + "\n";
+  Fixture fx({{"mod_pressure_p33", field(nx, ny, {3, 3})}, {"props.txt", table}});
+  const PlotRun r = run_plot(fx.dir, "--properties props.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fx.has("property_phi_layer_m.png")) << r.out << r.err;
+  ASSERT_TRUE(fx.has("property_capa_1_0.png"));
+  expect_one_distinct_cell(fx.dir / "property_phi_layer_m.png", nx, ny, {4, 2}, false);
+  expect_one_distinct_cell(fx.dir / "property_capa_1_0.png", nx, ny, {2, 3}, false);
+  EXPECT_EQ(run_plot(fx.dir, "--properties nosuch.txt").status, 1);
+}
