@@ -25,6 +25,7 @@ else
   plot=$root/scripts/plot.sh
   examples=$root/examples
   log=$(mktemp)
+  echo "example.sh: installing what is missing and building the programs (the first time takes a few minutes)" >&2
   { bash "$root/scripts/setup.sh" && bash "$root/scripts/build.sh"; } >"$log" 2>&1 ||
     { cat "$log" >&2; rm -f "$log"; echo "build failed" >&2; exit 1; }
   rm -f "$log"

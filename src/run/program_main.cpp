@@ -99,12 +99,14 @@ RunInput::RunInput(const RunOptions& options, FileBuffer& trace_buffer) {
     file_ = open_data_file(options.data_file);
     from_file_ = true;
     name_ = label_ = options.data_file;
+    std::error_code ec;
+    folder_ = std::filesystem::absolute(options.data_file, ec).parent_path().string();
   }
   if (!options.output_dir.empty()) enter_output_dir(options.output_dir);
 }
 
 DataInput RunInput::data() {
-  return DataInput{from_file_ ? static_cast<std::istream&>(file_) : std::cin, name_, label_};
+  return DataInput{from_file_ ? static_cast<std::istream&>(file_) : std::cin, name_, label_, folder_};
 }
 
 int program_main(const Program& program, char** argv) {

@@ -28,6 +28,7 @@ class RunInput {
   bool from_file_ = false;
   std::string name_ = "standard input";
   std::string label_;
+  std::string folder_;
 };
 
 // What a program adds to the main every program shares: its usage text, its

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -59,6 +60,20 @@ namespace {
                                              std::to_string(cycles) + ", " + files.incomplete_tables());
 }
 
+// Where a missing porosity.frac was looked for (the working folder, which -o
+// DIR makes the output folder) and whether one lies beside the data file.
+std::string where_porosity_file_is(const std::string& data_folder) {
+  std::error_code ec;
+  if (std::filesystem::exists("porosity.frac", ec)) return "";
+  std::string text = " (looked for in " + std::filesystem::current_path(ec).string() +
+                     ", the folder of the run: the output folder of -o, else the working directory";
+  if (!data_folder.empty()) {
+    const std::filesystem::path beside = std::filesystem::path(data_folder) / "porosity.frac";
+    if (std::filesystem::exists(beside, ec)) text += "; one lies beside the data file: " + beside.string();
+  }
+  return text + ")";
+}
+
 }  // namespace
 
 int run(Experiment& experiment, const RunOptions& options, const DataInput& input, std::ostream& out) {
@@ -109,7 +124,11 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
     // A layered sample of one layer is homogeneous: both halves take layer 1.
     support::LayerArray<double> half_values = layers.phi_layer_m;
     if (run.nlayers == 1) half_values(2) = half_values(1);
-    input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
+    try {
+      input::porosity(run.nx, run.ny, half_values, run.model, phi, "porosity.frac", &std::cerr, warning_prefix);
+    } catch (const support::Failure& failure) {
+      throw support::Failure(failure.status, failure.what() + where_porosity_file_is(input.folder));
+    }
   }
 
   // Per-cell properties: each cell given gets a record of its own, its

@@ -16,6 +16,7 @@ struct DataInput {
   std::istream& in;
   std::string name;
   std::string label;
+  std::string folder = "";  // the data file's folder (absolute), "" for standard input
 };
 
 // One run of `experiment` in the current working directory: data file from

@@ -156,6 +156,14 @@ TEST(ProgramCommandLine, OutputFolderHoldsThePorosityFile) {
   const RunResult missing = run_program("sheartest", data_file(s), field, {.args = "-o elsewhere data.dat", .stdin_from = "/dev/null"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.errors.find("porosity.frac: cannot open for reading"), std::string::npos) << missing.errors;
+  // ... the folder it looked in, and the file beside the data file
+  EXPECT_NE(missing.errors.find("(looked for in " + (missing.dir / "elsewhere").string() +
+                                ", the folder of the run: the output folder of -o"),
+            std::string::npos)
+      << missing.errors;
+  EXPECT_NE(missing.errors.find("one lies beside the data file: " + (missing.dir / "porosity.frac").string()),
+            std::string::npos)
+      << missing.errors;
 }
 
 // The stiffness program takes the same command line: its files in -o DIR,
