@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "support/stop.hpp"
 
@@ -67,9 +68,24 @@ bool FileBuffer::close() {
   return error_ == 0;
 }
 
+namespace {
+
+// " in FOLDER" for a result file named relative to the folder of the run (the
+// output folder of -o, else the working directory): a message then says
+// where; nothing for the trace or an absolute name.
+std::string folder_of(const std::string& name) {
+  if (name == "standard output" || name.empty() || name[0] == '/') return "";
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string() : " in " + here.string();
+}
+
+}  // namespace
+
 void throw_write_failure(const std::string& name, int err) {
-  throw support::Failure(support::kStatusFile,
-                         name + ": cannot write (" + (err != 0 ? std::strerror(err) : "input/output error") + ")");
+  throw support::Failure(support::kStatusFile, name + ": cannot write (" +
+                                                   (err != 0 ? std::strerror(err) : "input/output error") + ")" +
+                                                   folder_of(name));
 }
 
 void check_written(std::ostream& out, const std::string& name) {
@@ -82,7 +98,8 @@ void check_written(std::ostream& out, const std::string& name) {
 OutputFile::OutputFile(std::string name) : name_(std::move(name)), stream_(&buffer_) {
   const int err = buffer_.open(name_);
   if (err != 0) {
-    throw support::Failure(support::kStatusFile, name_ + ": cannot open for writing (" + std::strerror(err) + ")");
+    throw support::Failure(support::kStatusFile,
+                           name_ + ": cannot open for writing (" + std::strerror(err) + ")" + folder_of(name_));
   }
 }
 

@@ -87,6 +87,10 @@ TEST(Reliability, FailuresAreReportedWithTheirStatusAndReason) {
     const RunResult r = run_program("comptest", c.data, "", c.setup);
     EXPECT_EQ(r.status, c.status) << r.errors;
     for (const std::string& e : c.in_errors) EXPECT_TRUE(contains(r.errors, e)) << r.errors;
+    // a result file's message says in which folder it is (not the trace's)
+    if (c.status == 5 && !contains(r.errors, "standard output")) {
+      EXPECT_TRUE(contains(r.errors, ") in " + r.dir.string())) << r.errors;
+    }
     if (c.setup.stdout_to == "trace.txt") {
       EXPECT_EQ(contains(r.trace, "number of unknowns"), c.computed);
     }
