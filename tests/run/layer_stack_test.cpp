@@ -4,11 +4,19 @@
 // split in two identical records; the map files holding the layers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "experiment/stiffness_experiment.hpp"
 #include "helpers/run_helpers.hpp"
+#include "input/data_file.hpp"
+#include "rockphysics/e_modulus.hpp"
+#include "rockphysics/mass_visco_coef.hpp"
+#include "support/fortran_read.hpp"
 
 using namespace testing_support;
 
@@ -128,4 +136,91 @@ TEST(LayerStack, EveryCellIsChecked) {
   EXPECT_NE(stopped.errors.find("comptest: cell (1,6) has lambda1 = -"), std::string::npos) << stopped.errors;
   EXPECT_NE(stopped.errors.find("phi_layer_m of layer 2 is 0.03"), std::string::npos) << stopped.errors;
   EXPECT_NE(stopped.errors.find("STOP 12345"), std::string::npos);
+}
+
+// White's two-phase layering with each layer's own permeability (grain
+// radius rs1 four times larger in layer 2: sixteen times the permeability)
+// and frame: stiffness --layer-stack against the layered poroelastic closed
+// form of quasi-static Biot flow normal to the layers (C33 is White's
+// modulus), with the coefficients the programs compute for each layer's
+// record. Each layer 40 of 80 rows: the mirrored sample of period 2L.
+TEST(LayerStack, PermeabilityContrastFollowsWhitesLayeredClosedForm) {
+  Sample d;
+  d.nx = 1;
+  d.ny = 80;
+  d.sample_length = 0.1;
+  d.frec_min = 1.0;
+  d.frec_max = 1.0e4;
+  d.nfrec = 3;
+  for (Layer& l : d.layers) {
+    l.nl = 40;
+    l.s3 = 1e-6;
+    l.coef_b13 = 0.0;
+  }
+  d.layers[1].phi_layer_m = 0.32;
+  d.layers[1].xmu_s1 = 20.0e9;
+  d.layers[1].rs1 = 4 * d.layers[0].rs1;
+  const RunResult r = run_program("stiffness", data_file(d), "", {.args = "--sweep --layer-stack"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  const auto rows = table_rows(r.file("stiffness.dat"));
+  ASSERT_EQ(rows.size(), 3u);
+
+  // the coefficients of each layer's record, as the programs compute them
+  const driver::Profile& profile = driver::stiffness_profile();
+  std::istringstream in(data_file(d));
+  support::LineSource src(in, "test");
+  std::ostringstream sink;
+  input::DataFile f = input::read_data_file(src, sink, profile.echo);
+  input::RunParameters two = f.run;
+  two.nx = 1;
+  two.ny = 2;  // one cell of each layer
+  support::CellArray<int> layer(1, 2);
+  layer(1, 1) = 1;
+  layer(1, 2) = 2;
+  support::CellArray<double> phi(1, 2);
+  phi(1, 1) = f.layers.phi_layer_m(1);
+  phi(1, 2) = f.layers.phi_layer_m(2);
+  rockphysics::ElasticCoefficients el(1, 2);
+  rockphysics::InertialCoefficients in_(1, 2);
+  rockphysics::e_modulus(two, f.layers, layer, phi, 2 * std::numbers::pi * d.frec_min, profile.e_modulus, sink, el);
+  rockphysics::mass_visco_coef(two, f.layers, layer, phi, profile.mass_visco, sink, in_);
+  ASSERT_GT(in_.b22(1, 2), 0.0);
+  EXPECT_LT(in_.b22(1, 2), 0.2 * in_.b22(1, 1)) << "layer 2's permeability reaches its cells";
+
+  using cplx = std::complex<double>;
+  const double L = d.sample_length, D = 2 * L, thickness = L;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    const double omega = 2 * std::numbers::pi * row[0];
+    double inv_p = 0, l_over_p = 0, p_minus = 0, inv_mu = 0, rr[2], qq[2];
+    cplx y(0, 0);
+    for (int i = 0; i < 2; ++i) {
+      const int k = i + 1;
+      const double p = el.xlamce1_m(1, k) + 2 * el.xne1_m(1, k), lambda = el.xlamce1_m(1, k), mu = el.xne1_m(1, k);
+      const double b = el.b1e_m(1, k), m = el.xme_m(1, k), eta_over_kappa = in_.b22(1, k);
+      inv_p += 0.5 / p;
+      l_over_p += 0.5 * lambda / p;
+      p_minus += 0.5 * (p - lambda * lambda / p);
+      inv_mu += 0.5 / mu;
+      rr[i] = b / p;
+      qq[i] = 2 * mu * rr[i];
+      const double z = m - b * b / p;
+      const cplx kk = std::sqrt(cplx(0, omega * eta_over_kappa / z));
+      y += z * kk / std::tanh(kk * thickness / 2.0);
+    }
+    const cplx x = 2.0 / (D * y);
+    const double dr = rr[1] - rr[0], dq = qq[1] - qq[0];
+    const cplx c33 = 1.0 / (inv_p + x * dr * dr);
+    const cplx c13 = c33 * (l_over_p - x * dr * dq);
+    const cplx c11 = p_minus - x * dq * dq + c13 * c13 / c33;
+    const double c55 = 1 / inv_mu;
+    const auto rel = [](cplx a, cplx b) { return std::abs(a - b) / std::abs(b); };
+    // (the discretization of the diffusion across 80 rows: a few 1e-5)
+    EXPECT_LT(rel(cplx(row[6], row[7]), c33), 5e-5) << "C33";
+    EXPECT_LT(rel(cplx(row[4], row[5]), c13), 5e-5) << "C13";
+    EXPECT_LT(rel(cplx(row[2], row[3]), c11), 5e-5) << "C11";
+    EXPECT_LT(rel(cplx(row[8], row[9]), c55), 5e-5) << "C55";
+    // the loss itself, to the discretization of the diffusion across 80 rows
+    EXPECT_NEAR(row[7], c33.imag(), 0.01 * std::abs(c33.imag()));
+  }
 }
