@@ -47,7 +47,7 @@ ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
 
 std::ostream& ResultFiles::stream(const std::string& name) {
   for (Entry& e : files_)
-    if (e.spec.name == name) return e.file->stream();
+    if (e.declared.name == name) return e.file->stream();
   throw std::logic_error("no result file " + name + " is open");
 }
 
@@ -60,9 +60,9 @@ void ResultFiles::close() {
   for (Entry& e : files_) e.file->close();
   map_gnu_.close();
   for (Entry& e : files_) {
-    if (!e.spec.table) continue;
-    if (::rename(e.file->name().c_str(), e.spec.name.c_str()) != 0) {
-      throw support::Failure(support::kStatusFile, e.file->name() + ": cannot rename to " + e.spec.name + " (" +
+    if (!e.declared.table) continue;
+    if (::rename(e.file->name().c_str(), e.declared.name.c_str()) != 0) {
+      throw support::Failure(support::kStatusFile, e.file->name() + ": cannot rename to " + e.declared.name + " (" +
                                                        std::strerror(errno) + ")");
     }
   }
@@ -71,7 +71,7 @@ void ResultFiles::close() {
 std::string ResultFiles::incomplete_tables() const {
   std::vector<std::string> names;
   for (const Entry& e : files_)
-    if (e.spec.table) names.push_back(e.file->name());
+    if (e.declared.table) names.push_back(e.file->name());
   if (names.size() == 1) return "the incomplete sweep table is " + names[0];
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i)

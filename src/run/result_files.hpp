@@ -41,7 +41,7 @@ class ResultFiles : public ResultStreams {
 
  private:
   struct Entry {
-    ResultFile spec;
+    ResultFile declared;
     std::unique_ptr<OutputFile> file;
   };
   std::vector<Entry> files_;

@@ -17,6 +17,7 @@
 #include "input/porosity.hpp"
 #include "rockphysics/e_modulus.hpp"
 #include "rockphysics/mass_visco_coef.hpp"
+#include "helpers/layered_closed_form.hpp"
 #include "helpers/solve_tolerance.hpp"
 #include "helpers/run_helpers.hpp"
 #include "support/stop.hpp"
@@ -328,46 +329,28 @@ TEST(EquivalentMedium, TwoPhaseLayersFollowTheLayeredPoroelasticClosedForm) {
   rockphysics::mass_visco_coef(f.run, f.layers, matnum, phi, comptest.mass_visco, sink, s.inertial);
 
   // the two layers: the bottom and the top cell row
-  struct LayerCoef { double p, lambda, mu, b, m, eta_over_kappa; };
-  LayerCoef lay[2];
+  testing_support::LayerCoefficients lay[2];
   for (int i = 0; i < 2; ++i) {
     const int k = i == 0 ? 1 : d.ny;
-    lay[i] = {s.elastic.xlamce1_m(1, k) + 2 * s.elastic.xne1_m(1, k), s.elastic.xlamce1_m(1, k),
-              s.elastic.xne1_m(1, k), s.elastic.b1e_m(1, k), s.elastic.xme_m(1, k), s.inertial.b22(1, k)};
+    lay[i] = {s.elastic.xlamce1_m(1, k), s.elastic.xne1_m(1, k), s.elastic.b1e_m(1, k), s.elastic.xme_m(1, k),
+              s.inertial.b22(1, k)};
   }
   ASSERT_NE(phi(1, 1), phi(1, d.ny));
-  const double L = d.sample_length, D = 2 * L, thickness = L;  // mirrored: each layer 2 (L/2) thick
   for (double frec : {1.0, 100.0, 1.0e4}) {
     SCOPED_TRACE(frec);
     const double omega = 2 * M_PI * frec;
-    double inv_p = 0, l_over_p = 0, p_minus = 0, inv_mu = 0;
-    cplx y(0, 0);
-    double r[2], q[2];
-    for (int i = 0; i < 2; ++i) {
-      const LayerCoef& c = lay[i];
-      inv_p += 0.5 / c.p;
-      l_over_p += 0.5 * c.lambda / c.p;
-      p_minus += 0.5 * (c.p - c.lambda * c.lambda / c.p);
-      inv_mu += 0.5 / c.mu;
-      r[i] = c.b / c.p;
-      q[i] = 2 * c.mu * r[i];
-      const double z = c.m - c.b * c.b / c.p;
-      const cplx k = std::sqrt(cplx(0, omega * c.eta_over_kappa / z));
-      y += z * k / std::tanh(k * thickness / 2.0);
-    }
-    const cplx x = 2.0 / (D * y);
-    const double dr = r[1] - r[0], dq = q[1] - q[0];
-    const cplx c33 = 1.0 / (inv_p + x * dr * dr);
-    const cplx c13 = c33 * (l_over_p - x * dr * dq);
-    const cplx c11 = p_minus - x * dq * dq + c13 * c13 / c33;
-    const double c55 = 1 / inv_mu;
+    const testing_support::LayeredStiffness exact = testing_support::layered_closed_form(lay, d.sample_length, omega);
+    const cplx c33 = exact.c33, c13 = exact.c13, c11 = exact.c11;
+    const double c55 = exact.c55;
+    // the flow matters at this frequency (the relaxed and unrelaxed C33 differ)
+    const double inv_p = 0.5 / (lay[0].lambda + 2 * lay[0].mu) + 0.5 / (lay[1].lambda + 2 * lay[1].mu);
     const driver::EquivalentStiffness e = s.solve(omega);
     const driver::TiStiffness m = e.moduli();
     EXPECT_LT(rel(m.c33, c33), 2e-5) << m.c33 << " " << c33;
     EXPECT_LT(rel(m.c13, c13), 2e-5) << m.c13 << " " << c13;
     EXPECT_LT(rel(m.c11, c11), 2e-5) << m.c11 << " " << c11;
     EXPECT_LT(rel(m.c55, c55), 2e-5) << m.c55 << " " << c55;
-    EXPECT_GT(std::abs(x) * dr * dr / inv_p, 1e-4);  // the flow matters at this frequency
+    EXPECT_GT(std::abs(1.0 / c33 - inv_p) / inv_p, 1e-4);
     // the loss itself (Im C33 / Re C33 from 2e-6 to 1e-3 here), to the
     // discretization of the diffusion across 80 rows
     EXPECT_NEAR(m.c33.imag(), c33.imag(), 0.01 * std::abs(c33.imag()));

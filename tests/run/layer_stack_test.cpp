@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "experiment/stiffness_experiment.hpp"
+#include "helpers/layered_closed_form.hpp"
 #include "helpers/run_helpers.hpp"
 #include "input/data_file.hpp"
 #include "rockphysics/e_modulus.hpp"
@@ -188,32 +189,14 @@ TEST(LayerStack, PermeabilityContrastFollowsWhitesLayeredClosedForm) {
   EXPECT_LT(in_.b22(1, 2), 0.2 * in_.b22(1, 1)) << "layer 2's permeability reaches its cells";
 
   using cplx = std::complex<double>;
-  const double L = d.sample_length, D = 2 * L, thickness = L;
+  LayerCoefficients lay[2];
+  for (int k = 1; k <= 2; ++k)
+    lay[k - 1] = {el.xlamce1_m(1, k), el.xne1_m(1, k), el.b1e_m(1, k), el.xme_m(1, k), in_.b22(1, k)};
   for (const auto& row : rows) {
     SCOPED_TRACE(row[0]);
-    const double omega = 2 * std::numbers::pi * row[0];
-    double inv_p = 0, l_over_p = 0, p_minus = 0, inv_mu = 0, rr[2], qq[2];
-    cplx y(0, 0);
-    for (int i = 0; i < 2; ++i) {
-      const int k = i + 1;
-      const double p = el.xlamce1_m(1, k) + 2 * el.xne1_m(1, k), lambda = el.xlamce1_m(1, k), mu = el.xne1_m(1, k);
-      const double b = el.b1e_m(1, k), m = el.xme_m(1, k), eta_over_kappa = in_.b22(1, k);
-      inv_p += 0.5 / p;
-      l_over_p += 0.5 * lambda / p;
-      p_minus += 0.5 * (p - lambda * lambda / p);
-      inv_mu += 0.5 / mu;
-      rr[i] = b / p;
-      qq[i] = 2 * mu * rr[i];
-      const double z = m - b * b / p;
-      const cplx kk = std::sqrt(cplx(0, omega * eta_over_kappa / z));
-      y += z * kk / std::tanh(kk * thickness / 2.0);
-    }
-    const cplx x = 2.0 / (D * y);
-    const double dr = rr[1] - rr[0], dq = qq[1] - qq[0];
-    const cplx c33 = 1.0 / (inv_p + x * dr * dr);
-    const cplx c13 = c33 * (l_over_p - x * dr * dq);
-    const cplx c11 = p_minus - x * dq * dq + c13 * c13 / c33;
-    const double c55 = 1 / inv_mu;
+    const LayeredStiffness exact = layered_closed_form(lay, d.sample_length, 2 * std::numbers::pi * row[0]);
+    const cplx c33 = exact.c33, c13 = exact.c13, c11 = exact.c11;
+    const double c55 = exact.c55;
     const auto rel = [](cplx a, cplx b) { return std::abs(a - b) / std::abs(b); };
     // (the discretization of the diffusion across 80 rows: a few 1e-5)
     EXPECT_LT(rel(cplx(row[6], row[7]), c33), 5e-5) << "C33";
