@@ -59,12 +59,16 @@ MpiRun run_on(int np, const std::string& program, const std::string& data, const
   std::ofstream(dir / "data.dat") << data;
   if (!porosity_frac.empty()) std::ofstream(dir / "porosity.frac") << porosity_frac;
   // each rank: its own directory, the porosity field beside it, its status in
-  // a file (mpirun ends the other processes once one has ended with a status
-  // other than 0: the shell waits for the status to be written)
+  // a file. mpirun ends the other processes once one has ended with a status
+  // other than 0, so no wrapper ends before every rank's status is written
+  // (a barrier of the shells, bounded by a minute): a rank whose program has
+  // ended but whose status is not yet written would otherwise be killed.
   const std::string rank_script =
       "trap \"\" TERM; r=${OMPI_COMM_WORLD_RANK:-$PMI_RANK}; mkdir rank$r && cd rank$r && "
       "{ [ ! -f ../porosity.frac ] || cp ../porosity.frac .; } && "
-      "\"$0\" < ../data.dat > trace.txt 2> errors.txt; s=$?; echo $s > status; exit $s";
+      "\"$0\" < ../data.dat > trace.txt 2> errors.txt; s=$?; echo $s > status; "
+      "n=0; while [ $(ls ../rank*/status 2>/dev/null | wc -l) -lt " + std::to_string(np) +
+      " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; exit $s";
   const std::string cmd = "cd '" + dir.string() + "' && timeout 300 " + ROCKFEM_MPIRUN + " -np " +
                           std::to_string(np) + " sh -c '" + rank_script + "' '" + ROCKFEM_BIN_DIR + "/" + program +
                           "' > mpirun_out.txt 2> mpirun_errors.txt";
