@@ -74,16 +74,26 @@ CompressibilityResult compressibility_modulus(cplx deltavol, double sample_area,
   return r;
 }
 
-ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny, double h,
+ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, const fem::ElementSizes& sizes,
                           double rob_med) {
+  const int nx = sizes.nx(), ny = sizes.ny();
   auto zu = [&](int j, int l) { return z[static_cast<std::size_t>(xnod((ny - 1) * nx + j, l) - 1)]; };
-  const double height = ny * h;
-  // Mean horizontal solid-1 displacement of the nx + 1 top nodes: the top-left
-  // corner of the sample, then the top-right node of every top cell.
-  cplx sum = zu(1, fem::solid1_x(fem::Node::TopLeft)) / height;
-  for (int j = 1; j <= nx; ++j) sum += zu(j, fem::solid1_x(fem::Node::TopRight)) / height;
   ShearResult r;
-  r.ctita = sum / static_cast<double>(nx + 1);
+  if (sizes.is_uniform()) {
+    const double height = ny * sizes.height(1);
+    // Mean horizontal solid-1 displacement of the nx + 1 top nodes: the
+    // top-left corner of the sample, then the top-right node of every top cell.
+    cplx sum = zu(1, fem::solid1_x(fem::Node::TopLeft)) / height;
+    for (int j = 1; j <= nx; ++j) sum += zu(j, fem::solid1_x(fem::Node::TopRight)) / height;
+    r.ctita = sum / static_cast<double>(nx + 1);
+  } else {
+    // Elements of different widths: the mean over the top edge, each top
+    // element's width weighting the mean of its two nodes.
+    cplx sum = 0.0;
+    for (int j = 1; j <= nx; ++j)
+      sum += sizes.width(j) * 0.5 * (zu(j, fem::solid1_x(fem::Node::TopLeft)) + zu(j, fem::solid1_x(fem::Node::TopRight)));
+    r.ctita = sum / (sizes.total_width() * sizes.total_height());
+  }
   r.cmu = 1.0 / r.ctita;  // unit tangential stress over the shear strain
   if (std::abs(r.cmu.imag()) <= 1e-14) r.cmu.imag(0.0);
   const cplx v = std::sqrt(r.cmu / rob_med);
@@ -98,7 +108,8 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
                                std::ostream& inverse_q_file) {
   CycleSummary summary;
   if (profile.modulus_trace == ModulusTrace::Shear) {
-    const ShearResult r = shear_modulus(z, xnod, in.nx, in.ny, in.h, in.rob_med);
+    const ShearResult r = in.sizes != nullptr ? shear_modulus(z, xnod, *in.sizes, in.rob_med)
+                                              : shear_modulus(z, xnod, in.nx, in.ny, in.h, in.rob_med);
     check_finite("the effective shear modulus", r.cmu, r.vel_fe, r.q_fe, r.qinv_fe);
     summary.shear = r;
     list_line(out, {"tangent angle ctita", r.ctita});
@@ -116,13 +127,23 @@ CycleSummary effective_modulus(const Profile& profile, const std::vector<cplx>& 
   // of the sample does not enter), for solid 1 and solid 3.
   cplx deltavol1 = 0.0;
   cplx deltavol3 = 0.0;
+  const bool uniform = in.sizes == nullptr || in.sizes->is_uniform();
   for (int j = 1; j <= in.nx; ++j) {
     const int e = (in.ny - 1) * in.nx + j;
-    deltavol1 += in.h * z[static_cast<std::size_t>(xnod(e, fem::solid1_y(fem::Node::TopRight)) - 1)];
-    deltavol3 += in.h * z[static_cast<std::size_t>(xnod(e, fem::solid3_y(fem::Node::TopRight)) - 1)];
+    auto zu = [&](int l) { return z[static_cast<std::size_t>(xnod(e, l) - 1)]; };
+    if (uniform) {
+      deltavol1 += in.h * zu(fem::solid1_y(fem::Node::TopRight));
+      deltavol3 += in.h * zu(fem::solid3_y(fem::Node::TopRight));
+    } else {
+      // elements of different widths: the top edge integrated element by element
+      const double half = 0.5 * in.sizes->width(j);
+      deltavol1 += half * (zu(fem::solid1_y(fem::Node::TopLeft)) + zu(fem::solid1_y(fem::Node::TopRight)));
+      deltavol3 += half * (zu(fem::solid3_y(fem::Node::TopLeft)) + zu(fem::solid3_y(fem::Node::TopRight)));
+    }
   }
   const cplx deltavol = in.s1 * deltavol1 + in.s3 * deltavol3;
-  const double sample_area = in.nx * in.sample_length * in.h;
+  const double sample_area =
+      uniform ? in.nx * in.sample_length * in.h : in.sizes->total_width() * in.sizes->total_height();
   const CompressibilityResult r1 = compressibility_modulus(deltavol1, sample_area, in.rob_med);
   const CompressibilityResult r3 = compressibility_modulus(deltavol3, sample_area, in.rob_med);
   const CompressibilityResult r = compressibility_modulus(deltavol, sample_area, in.rob_med);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "experiment/profile.hpp"
+#include "fem/element_sizes.hpp"
 #include "fem/numbering.hpp"
 
 namespace driver {
@@ -33,8 +34,12 @@ struct ShearResult {
   float q_fe;     // Re / Im of cmu (infinite when lossless), single precision
   double qinv_fe; // 1000 / Q
 };
-ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny, double h,
+ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, const fem::ElementSizes& sizes,
                           double rob_med);
+inline ShearResult shear_modulus(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny, double h,
+                                 double rob_med) {
+  return shear_modulus(z, xnod, fem::ElementSizes::uniform(nx, ny, h), rob_med);
+}
 
 // What the effective-modulus step needs besides the solution.
 struct ModulusInputs {
@@ -43,6 +48,7 @@ struct ModulusInputs {
   double rob_med;
   double s1, s3;          // solid fractions of the last cell, weighting the two area changes
   double phi_layer_1;     // water proportion of layer 1 (first column of the result files)
+  const fem::ElementSizes* sizes = nullptr;  // the element sizes of a graded mesh (none: uniform of side h)
 };
 
 // The results of a cycle, for the files written after the step (the sweep

@@ -60,7 +60,7 @@ constexpr int node_dy[5] = {0, 0, 0, 1, 1};
 
 }  // namespace
 
-fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod, double h) {
+fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod, const fem::ElementSizes& sizes) {
   const TestTable& t = table(test);
   const int nx = xnod.nx();
   const int ny = xnod.ny();
@@ -68,8 +68,8 @@ fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod,
   auto edge = [&](int j, int k, const EdgeRule& rule, int node_a, int node_b, int fluid_column) {
     const int ne = (k - 1) * nx + j;
     for (int node : {node_a, node_b}) {
-      const double x = (j - 1 + node_dx[node]) * h;
-      const double y = (k - 1 + node_dy[node]) * h;
+      const double x = sizes.x(j - 1 + node_dx[node]);
+      const double y = sizes.y(k - 1 + node_dy[node]);
       const double ux = t.exx * x + t.gxz * y;
       const double uy = t.ezz * y;
       if (rule.x) {
@@ -120,9 +120,9 @@ void stiffness_checks(EquivalentStiffness& s) {
 StiffnessTests::StiffnessTests(const StiffnessSample& sample, const solver::SolverOptions& options,
                                bool one_frequency)
     : sample_(sample),
-      x_(strain_test_prescribed(StrainTest::X, sample.xnod, sample.h)),
-      z_(strain_test_prescribed(StrainTest::Z, sample.xnod, sample.h)),
-      s_(strain_test_prescribed(StrainTest::S, sample.xnod, sample.h)),
+      x_(strain_test_prescribed(StrainTest::X, sample.xnod, sample.sizes)),
+      z_(strain_test_prescribed(StrainTest::Z, sample.xnod, sample.sizes)),
+      s_(strain_test_prescribed(StrainTest::S, sample.xnod, sample.sizes)),
       normal_(solver::make_solver(options)),
       shear_(solver::make_solver(options)),
       one_frequency_(one_frequency) {
@@ -145,7 +145,7 @@ solver::Outcome StiffnessTests::analyse(double omega) {
   const StiffnessSample& s = sample_;
   for (auto [prescribed, sparse] : {std::pair{&x_, normal_.get()}, std::pair{&s_, shear_.get()}}) {
     fem::YaleSystem system;
-    fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
+    fem::assemble_unconstrained_system(omega, s.sizes, s.xnod, s.pattern, s.elastic, s.inertial, system);
     fem::eliminate_prescribed(*prescribed, system);
     const solver::Outcome a = noted(sparse->analyse(system, prescribed->unknowns));
     if (a.status != solver::Outcome::Status::Ok) return a;
@@ -173,7 +173,7 @@ solver::Outcome StiffnessTests::solve(double omega, EquivalentStiffness& e) {
   // X and Z: one matrix, one factorization, two right-hand sides.
   {
     fem::YaleSystem system;
-    fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
+    fem::assemble_unconstrained_system(omega, s.sizes, s.xnod, s.pattern, s.elastic, s.inertial, system);
     std::vector<cplx> load_z = fem::prescribed_load(z_, system);
     fem::eliminate_prescribed(x_, system);  // right-hand side: the load of X
     if (!analysed_ && failed(normal_->analyse(system, x_.unknowns))) return o;
@@ -187,7 +187,7 @@ solver::Outcome StiffnessTests::solve(double omega, EquivalentStiffness& e) {
   // S: its own matrix.
   {
     fem::YaleSystem system;
-    fem::assemble_unconstrained_system(omega, s.h, s.xnod, s.pattern, s.elastic, s.inertial, system);
+    fem::assemble_unconstrained_system(omega, s.sizes, s.xnod, s.pattern, s.elastic, s.inertial, system);
     fem::eliminate_prescribed(s_, system);
     if (!analysed_ && failed(shear_->analyse(system, s_.unknowns))) return o;
     if (failed(shear_->factorize(system))) return o;
@@ -217,7 +217,7 @@ EquivalentStiffness read_equivalent_stiffness(const StiffnessSample& s,
   fem::ElementTables t;
   for (int j = 1; j <= nx; ++j) {
     for (int k = 1; k <= ny; ++k) {
-      fem::element_tables(fem::cell_coefficients(j, k, s.elastic, s.inertial), t);
+      fem::element_tables(fem::cell_coefficients(j, k, s.elastic, s.inertial), t, false, s.sizes.size(j, k), s.h);
       const int ne = (k - 1) * nx + j;
       for (std::size_t a = 0; a < 3; ++a) {
         cplx ze[20];
@@ -234,7 +234,8 @@ EquivalentStiffness read_equivalent_stiffness(const StiffnessSample& s,
       }
     }
   }
-  const double volume = static_cast<double>(nx) * static_cast<double>(ny) * s.h * s.h;
+  const double volume = s.sizes.is_uniform() ? static_cast<double>(nx) * static_cast<double>(ny) * s.h * s.h
+                                             : s.sizes.total_width() * s.sizes.total_height();
   // V C_ab = g_b^T r_a over the prescribed unknowns of test a
   auto work = [&](const fem::Prescribed& pa, const std::vector<cplx>& ra, const fem::Prescribed& pb) {
     cplx sum(0.0, 0.0);

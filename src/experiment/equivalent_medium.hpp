@@ -36,7 +36,10 @@ enum class StrainTest { X, Z, S };
 // The prescribed unknowns of a test on the grid of xnod (cell side h) and
 // their values: the affine field of the test at the boundary nodes, zero for
 // the sealed fluid edges.
-fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod, double h);
+fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod, const fem::ElementSizes& sizes);
+inline fem::Prescribed strain_test_prescribed(StrainTest test, const fem::DofMap& xnod, double h) {
+  return strain_test_prescribed(test, xnod, fem::ElementSizes::uniform(xnod.nx(), xnod.ny(), h));
+}
 
 // The four moduli of the medium (Pa).
 struct TiStiffness {
@@ -65,7 +68,8 @@ struct StiffnessSample {
   const fem::YalePattern& pattern;
   const rockphysics::ElasticCoefficients& elastic;
   const rockphysics::InertialCoefficients& inertial;
-  double h;
+  const fem::ElementSizes& sizes;
+  double h;  // the scale of the frequency terms (mesh.h())
 };
 
 // The three tests on one sample: X and Z share one matrix (their prescribed

@@ -50,7 +50,7 @@ class ModulusMeshSolve : public MeshSolve {
     if (one_frequency_) {
       // no other assembly: the pattern's arrays become the system's, and
       // the rest of its memory goes to the factors
-      fem::assemble_global_system(omega, mesh_.h(), mesh_.xnod(), std::move(pattern_), mesh_.elastic(),
+      fem::assemble_global_system(omega, mesh_.sizes(), mesh_.xnod(), std::move(pattern_), mesh_.elastic(),
                                   mesh_.inertial(), element_, first);
       pattern_ = fem::YalePattern{};
     } else {
@@ -83,7 +83,7 @@ class ModulusMeshSolve : public MeshSolve {
  private:
   fem::YaleSystem assemble(double omega) const {
     fem::YaleSystem system;
-    fem::assemble_global_system(omega, mesh_.h(), mesh_.xnod(), pattern_, mesh_.elastic(), mesh_.inertial(),
+    fem::assemble_global_system(omega, mesh_.sizes(), mesh_.xnod(), pattern_, mesh_.elastic(), mesh_.inertial(),
                                 element_, system);
     return system;
   }
@@ -208,7 +208,8 @@ ModulusInputs inputs_on(const fem::Mesh& mesh, double sample_length, double rob_
                        .rob_med = rob_med,
                        .s1 = s1,
                        .s3 = s3,
-                       .phi_layer_1 = phi_layer_1};
+                       .phi_layer_1 = phi_layer_1,
+                       .sizes = &mesh.sizes()};
 }
 
 }  // namespace
@@ -238,7 +239,7 @@ void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const st
   const CycleSummary summary =
       effective_modulus(profile_, z, mesh.xnod(), inputs_on(mesh, sample_length_, rob_med_, s1_, s3_, phi_layer_1_),
                         out, files.stream(profile_.velocity_file), files.stream(profile_.inverse_q_file));
-  pressure_fields(z, mesh.xnod(), mesh.nx(), mesh.ny(), mesh.h(), mesh.elastic(),
+  pressure_fields(z, mesh.xnod(), mesh.nx(), mesh.ny(), mesh.sizes(), mesh.elastic(),
                   files.stream(profile_.pressure_file), files.stream(profile_.gradient_file));
   const double frec = cycle.frec;
   if (profile_.sweep_files) {
@@ -266,7 +267,7 @@ std::vector<LinearProblem> ModulusExperiment::linear_problems(const fem::Mesh& m
   for (int j = 1; j <= nx; ++j) {
     for (int k = 1; k <= ny; ++k) {
       if (j != 1 && j != nx && k != 1 && k != ny) continue;  // no load inside the sample
-      fem::local_sys(j, k, nx, ny, 0.0, mesh.h(), fem::cell_coefficients(j, k, mesh.elastic(), mesh.inertial()),
+      fem::local_sys(j, k, nx, ny, 0.0, mesh.sizes().size(j, k), fem::cell_coefficients(j, k, mesh.elastic(), mesh.inertial()),
                      profile_.element, a, b);
       const int ne = (k - 1) * nx + j;
       for (int l = 1; l <= 20; ++l) p.load[static_cast<std::size_t>(mesh.xnod()(ne, l) - 1)] += b[static_cast<std::size_t>(l - 1)];

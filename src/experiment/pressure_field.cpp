@@ -10,7 +10,8 @@
 namespace driver {
 
 support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny,
-                                         double h, const rockphysics::ElasticCoefficients& elastic,
+                                         const fem::ElementSizes& sizes,
+                                         const rockphysics::ElasticCoefficients& elastic,
                                          std::ostream& pressure_file, std::ostream& gradient_file) {
   // Everything is computed and checked before a line is written: a field
   // that is not finite ends the run without a cut file.
@@ -29,19 +30,31 @@ support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::
       // counter-clockwise from the bottom-left corner), lowest-order fluid.
       using fem::solid1_x, fem::solid1_y, fem::solid3_x, fem::solid3_y, fem::fluid;
       using Edge = fem::Edge;
-      const cplx d1 = (-u(solid1_x(1)) + u(solid1_x(2)) + u(solid1_x(3)) - u(solid1_x(4)) - u(solid1_y(1)) -
-                       u(solid1_y(2)) + u(solid1_y(3)) + u(solid1_y(4))) /
-                      (2.0 * h);
-      const cplx d3 = (-u(solid3_x(1)) + u(solid3_x(2)) + u(solid3_x(3)) - u(solid3_x(4)) - u(solid3_y(1)) -
-                       u(solid3_y(2)) + u(solid3_y(3)) + u(solid3_y(4))) /
-                      (2.0 * h);
-      const cplx df = (-u(fluid(Edge::Left)) + u(fluid(Edge::Right)) - u(fluid(Edge::Bottom)) + u(fluid(Edge::Top))) / h;
+      const double hx = sizes.width(j), hy = sizes.height(k);
+      cplx d1, d3, df;
+      if (hx == hy) {
+        const double h = hx;
+        d1 = (-u(solid1_x(1)) + u(solid1_x(2)) + u(solid1_x(3)) - u(solid1_x(4)) - u(solid1_y(1)) - u(solid1_y(2)) +
+              u(solid1_y(3)) + u(solid1_y(4))) /
+             (2.0 * h);
+        d3 = (-u(solid3_x(1)) + u(solid3_x(2)) + u(solid3_x(3)) - u(solid3_x(4)) - u(solid3_y(1)) - u(solid3_y(2)) +
+              u(solid3_y(3)) + u(solid3_y(4))) /
+             (2.0 * h);
+        df = (-u(fluid(Edge::Left)) + u(fluid(Edge::Right)) - u(fluid(Edge::Bottom)) + u(fluid(Edge::Top))) / h;
+      } else {
+        d1 = (-u(solid1_x(1)) + u(solid1_x(2)) + u(solid1_x(3)) - u(solid1_x(4))) / (2.0 * hx) +
+             (-u(solid1_y(1)) - u(solid1_y(2)) + u(solid1_y(3)) + u(solid1_y(4))) / (2.0 * hy);
+        d3 = (-u(solid3_x(1)) + u(solid3_x(2)) + u(solid3_x(3)) - u(solid3_x(4))) / (2.0 * hx) +
+             (-u(solid3_y(1)) - u(solid3_y(2)) + u(solid3_y(3)) + u(solid3_y(4))) / (2.0 * hy);
+        df = (-u(fluid(Edge::Left)) + u(fluid(Edge::Right))) / hx + (-u(fluid(Edge::Bottom)) + u(fluid(Edge::Top))) / hy;
+      }
       pres(j, k) = -(elastic.b1e_m(j, k) * d1 + elastic.b2e_m(j, k) * d3 + elastic.xme_m(j, k) * df);
       if (!std::isfinite(std::abs(pres(j, k)))) refuse("fluid pressure", j, k);
       if (j >= 2 && j <= nx - 1 && k >= 2 && k <= ny - 1) {
         // Backward differences over cells already visited in this sweep.
-        const cplx derx_pres = (pres(j, k) - pres(j - 1, k)) / h;
-        const cplx dery_pres = (pres(j, k) - pres(j, k - 1)) / h;
+        // (over the distance of the two centres: h on a uniform grid)
+        const cplx derx_pres = (pres(j, k) - pres(j - 1, k)) / ((sizes.width(j) + sizes.width(j - 1)) / 2);
+        const cplx dery_pres = (pres(j, k) - pres(j, k - 1)) / ((sizes.height(k) + sizes.height(k - 1)) / 2);
         grad_pres_mod(j, k) = std::sqrt(std::norm(derx_pres) + std::norm(dery_pres));
         if (!std::isfinite(grad_pres_mod(j, k))) refuse("fluid pressure gradient", j, k);
       }

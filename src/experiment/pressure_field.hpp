@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "fem/element_sizes.hpp"
 #include "fem/numbering.hpp"
 #include "rockphysics/coefficients.hpp"
 
@@ -18,7 +19,15 @@ using cplx = std::complex<double>;
 // to `gradient_file`, with backward differences and
 // |grad p| = sqrt(|dp/dx|^2 + |dp/dy|^2).
 support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny,
-                                         double h, const rockphysics::ElasticCoefficients& elastic,
+                                         const fem::ElementSizes& sizes,
+                                         const rockphysics::ElasticCoefficients& elastic,
                                          std::ostream& pressure_file, std::ostream& gradient_file);
+// (on the uniform grid of element side h)
+inline support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny,
+                                                double h, const rockphysics::ElasticCoefficients& elastic,
+                                                std::ostream& pressure_file, std::ostream& gradient_file) {
+  return pressure_fields(z, xnod, nx, ny, fem::ElementSizes::uniform(nx, ny, h), elastic, pressure_file,
+                         gradient_file);
+}
 
 }  // namespace driver

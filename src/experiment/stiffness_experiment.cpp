@@ -76,7 +76,7 @@ class StiffnessMeshSolve : public MeshSolve {
  public:
   StiffnessMeshSolve(const fem::Mesh& mesh, const SolveSetup& setup)
       : pattern_(fem::build_yale_pattern(mesh.xnod())),
-        sample_{mesh.xnod(), pattern_, mesh.elastic(), mesh.inertial(), mesh.h()},
+        sample_{mesh.xnod(), pattern_, mesh.elastic(), mesh.inertial(), mesh.sizes(), mesh.h()},
         tests_(sample_,
                {.pivot_order = fem::grid_pivot_order(mesh.nx(), mesh.ny()),
                 .mixed_precision = setup.mixed_precision,
@@ -150,7 +150,7 @@ std::vector<LinearProblem> StiffnessExperiment::linear_problems(const fem::Mesh&
   std::vector<LinearProblem> problems;
   for (StrainTest t : {StrainTest::X, StrainTest::Z, StrainTest::S}) {
     LinearProblem p;
-    p.held = strain_test_prescribed(t, mesh.xnod(), mesh.h());
+    p.held = strain_test_prescribed(t, mesh.xnod(), mesh.sizes());
     p.load.assign(static_cast<std::size_t>(mesh.unknowns()), cplx(0.0, 0.0));
     problems.push_back(std::move(p));
   }
@@ -161,10 +161,10 @@ std::vector<cplx> StiffnessExperiment::values_from(const fem::Mesh& mesh, double
                                                    const std::vector<std::vector<cplx>>& solutions) const {
   if (solutions.size() != 3) throw std::logic_error("the stiffness tests read three solutions");
   const fem::YalePattern no_pattern;
-  const StiffnessSample sample{mesh.xnod(), no_pattern, mesh.elastic(), mesh.inertial(), mesh.h()};
-  const fem::Prescribed x = strain_test_prescribed(StrainTest::X, mesh.xnod(), mesh.h());
-  const fem::Prescribed z = strain_test_prescribed(StrainTest::Z, mesh.xnod(), mesh.h());
-  const fem::Prescribed s = strain_test_prescribed(StrainTest::S, mesh.xnod(), mesh.h());
+  const StiffnessSample sample{mesh.xnod(), no_pattern, mesh.elastic(), mesh.inertial(), mesh.sizes(), mesh.h()};
+  const fem::Prescribed x = strain_test_prescribed(StrainTest::X, mesh.xnod(), mesh.sizes());
+  const fem::Prescribed z = strain_test_prescribed(StrainTest::Z, mesh.xnod(), mesh.sizes());
+  const fem::Prescribed s = strain_test_prescribed(StrainTest::S, mesh.xnod(), mesh.sizes());
   return pack(read_equivalent_stiffness(sample, {&x, &z, &s}, omega, {&solutions[0], &solutions[1], &solutions[2]}));
 }
 

@@ -20,7 +20,8 @@ FrequencyOperators::FrequencyOperators(const Mesh& mesh, bool inertia)
   // j outer, k inner, as the assembly of one frequency sums its cells
   for (int j = 1; j <= mesh.nx(); ++j) {
     for (int k = 1; k <= mesh.ny(); ++k) {
-      element_tables(cell_coefficients(j, k, mesh.elastic(), mesh.inertial()), t, inertia_);
+      element_tables(cell_coefficients(j, k, mesh.elastic(), mesh.inertial()), t, inertia_, mesh.sizes().size(j, k),
+                     h_);
       const int ne = (k - 1) * mesh.nx() + j;
       for (int l = 1; l <= 20; ++l) {
         for (int m = 1; m <= 20; ++m) {

@@ -107,10 +107,12 @@ void for_each_cell_ahead(const DofMap& xnod, const YalePattern& pattern, const s
 // one after the other in the assembly order.
 class ElementReuse {
  public:
-  bool same_as_last(const CellCoefficients& c, int j, int k, int nx, int ny) {
+  bool same_as_last(const CellCoefficients& c, ElementSize size, int j, int k, int nx, int ny) {
     const int sides = (j == 1 ? 1 : 0) | (j == nx ? 2 : 0) | (k == 1 ? 4 : 0) | (k == ny ? 8 : 0);
-    const bool same = formed_ && sides == sides_ && std::memcmp(&c, &last_, sizeof c) == 0;
+    const bool same = formed_ && sides == sides_ && size.hx == size_.hx && size.hy == size_.hy &&
+                      std::memcmp(&c, &last_, sizeof c) == 0;
     last_ = c;
+    size_ = size;
     sides_ = sides;
     formed_ = true;
     return same;
@@ -120,6 +122,7 @@ class ElementReuse {
   static_assert(std::is_trivially_copyable_v<CellCoefficients> && sizeof(CellCoefficients) == 18 * sizeof(double),
                 "cell coefficients compared bit for bit: doubles only, no padding");
   CellCoefficients last_{};
+  ElementSize size_{0.0, 0.0};
   int sides_ = 0;
   bool formed_ = false;
 };
@@ -232,7 +235,7 @@ YalePattern build_yale_pattern(const DofMap& xnod) {
 namespace {
 
 // The values of the system whose n, ia and ja are set.
-void assemble_values(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_values(double omega, const ElementSizes& sizes, const DofMap& xnod, const YalePattern& pattern,
                      const rockphysics::ElasticCoefficients& elastic,
                      const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                      YaleSystem& system) {
@@ -253,7 +256,8 @@ void assemble_values(double omega, double h, const DofMap& xnod, const YalePatte
   ElementReuse reuse;
   for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
     const CellCoefficients c = cell_coefficients(j, k, elastic, inertial);
-    if (!reuse.same_as_last(c, j, k, nx, ny)) local_sys(j, k, nx, ny, omega, h, c, variant, A, b);
+    const ElementSize size = sizes.size(j, k);
+    if (!reuse.same_as_last(c, size, j, k, nx, ny)) local_sys(j, k, nx, ny, omega, size, c, variant, A, b);
     scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
     for (int l = 1; l <= 20; ++l) rhs[xnod(ne, l) - 1] += b[sz(l - 1)];
   });
@@ -261,27 +265,27 @@ void assemble_values(double omega, double h, const DofMap& xnod, const YalePatte
 
 }  // namespace
 
-void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_global_system(double omega, const ElementSizes& sizes, const DofMap& xnod, const YalePattern& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system) {
   system.n = pattern.n;
   system.ia = pattern.ia;
   system.ja = pattern.ja;
-  assemble_values(omega, h, xnod, pattern, elastic, inertial, variant, system);
+  assemble_values(omega, sizes, xnod, pattern, elastic, inertial, variant, system);
 }
 
-void assemble_global_system(double omega, double h, const DofMap& xnod, YalePattern&& pattern,
+void assemble_global_system(double omega, const ElementSizes& sizes, const DofMap& xnod, YalePattern&& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system) {
   system.n = pattern.n;
   system.ia = std::move(pattern.ia);
   system.ja = std::move(pattern.ja);
-  assemble_values(omega, h, xnod, pattern, elastic, inertial, variant, system);
+  assemble_values(omega, sizes, xnod, pattern, elastic, inertial, variant, system);
 }
 
-void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
+void assemble_global_system_by_insertion(double omega, const ElementSizes& sizes, const DofMap& xnod,
                               const rockphysics::ElasticCoefficients& elastic,
                               const rockphysics::InertialCoefficients& inertial,
                               const ElementVariant& variant, YaleSystem& system) {
@@ -299,7 +303,7 @@ void assemble_global_system_by_insertion(double omega, double h, const DofMap& x
   ElementLoad b;
   for (int j = 1; j <= nx; ++j) {
     for (int k = 1; k <= ny; ++k) {
-      local_sys(j, k, nx, ny, omega, h, cell_coefficients(j, k, elastic, inertial), variant, A, b);
+      local_sys(j, k, nx, ny, omega, sizes.size(j, k), cell_coefficients(j, k, elastic, inertial), variant, A, b);
       const int ne = (k - 1) * nx + j;
       for (int l = 1; l <= 20; ++l)
         for (int m = 1; m <= 20; ++m)
@@ -312,7 +316,8 @@ void assemble_global_system_by_insertion(double omega, double h, const DofMap& x
   system.avec.resize(sz(system.stored()));
 }
 
-void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_unconstrained_system(double omega, const ElementSizes& sizes, const DofMap& xnod,
+                                   const YalePattern& pattern,
                                const rockphysics::ElasticCoefficients& elastic,
                                const rockphysics::InertialCoefficients& inertial, YaleSystem& system) {
   const int nx = xnod.nx();
@@ -331,8 +336,9 @@ void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, c
   ElementReuse reuse;
   for_each_cell_ahead(xnod, pattern, system, elastic, inertial, [&](int j, int k, int ne) {
     const CellCoefficients c = cell_coefficients(j, k, elastic, inertial);
-    if (!reuse.same_as_last(c, j, k, nx, ny)) {
-      local_sys_unconstrained(j, k, nx, ny, omega, h, c, kNoInertia, A, unused_load);
+    const ElementSize size = sizes.size(j, k);
+    if (!reuse.same_as_last(c, size, j, k, nx, ny)) {
+      local_sys_unconstrained(j, k, nx, ny, omega, size, c, kNoInertia, A, unused_load);
     }
     scatter_element(A, xnod, pattern, system.ia.data(), ne, avec);
   });

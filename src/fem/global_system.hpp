@@ -42,16 +42,24 @@ YalePattern build_yale_pattern(const DofMap& xnod);
 // Assembles avec and rhs_m for angular frequency omega in the cell order
 // j outer, k inner (each sum formed in the same order as the insertion
 // primitive would), reusing the pattern.
-void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+void assemble_global_system(double omega, const ElementSizes& sizes, const DofMap& xnod, const YalePattern& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system);
+// (on the uniform grid of element side h)
+inline void assemble_global_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                                   const rockphysics::ElasticCoefficients& elastic,
+                                   const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
+                                   YaleSystem& system) {
+  assemble_global_system(omega, ElementSizes::uniform(xnod.nx(), xnod.ny(), h), xnod, pattern, elastic, inertial,
+                         variant, system);
+}
 
 // The same for the last assembly on this pattern: its ia and ja move into
 // the system instead of being copied (a copy of a large grid's column
 // indices is a few hundred MB to fill), and the pattern keeps only its
 // offsets, which the assembly reads.
-void assemble_global_system(double omega, double h, const DofMap& xnod, YalePattern&& pattern,
+void assemble_global_system(double omega, const ElementSizes& sizes, const DofMap& xnod, YalePattern&& pattern,
                  const rockphysics::ElasticCoefficients& elastic,
                  const rockphysics::InertialCoefficients& inertial, const ElementVariant& variant,
                  YaleSystem& system);
@@ -63,15 +71,28 @@ CellCoefficients cell_coefficients(int j, int k, const rockphysics::ElasticCoeff
 // Assembles the unconstrained system K + i omega h^2 R (no inertia, no
 // boundary treatment, zero right-hand side) on the pattern: the matrix whose
 // rows give the reactions at prescribed unknowns.
-void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
-                               const rockphysics::ElasticCoefficients& elastic,
-                               const rockphysics::InertialCoefficients& inertial, YaleSystem& system);
+void assemble_unconstrained_system(double omega, const ElementSizes& sizes, const DofMap& xnod,
+                                   const YalePattern& pattern, const rockphysics::ElasticCoefficients& elastic,
+                                   const rockphysics::InertialCoefficients& inertial, YaleSystem& system);
+inline void assemble_unconstrained_system(double omega, double h, const DofMap& xnod, const YalePattern& pattern,
+                                          const rockphysics::ElasticCoefficients& elastic,
+                                          const rockphysics::InertialCoefficients& inertial, YaleSystem& system) {
+  assemble_unconstrained_system(omega, ElementSizes::uniform(xnod.nx(), xnod.ny(), h), xnod, pattern, elastic,
+                                inertial, system);
+}
 
 // Reference assembly with the insertion primitive, cell by cell (quadratic
 // time; for tests on small grids).
-void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
+void assemble_global_system_by_insertion(double omega, const ElementSizes& sizes, const DofMap& xnod,
                               const rockphysics::ElasticCoefficients& elastic,
                               const rockphysics::InertialCoefficients& inertial,
                               const ElementVariant& variant, YaleSystem& system);
+inline void assemble_global_system_by_insertion(double omega, double h, const DofMap& xnod,
+                                                const rockphysics::ElasticCoefficients& elastic,
+                                                const rockphysics::InertialCoefficients& inertial,
+                                                const ElementVariant& variant, YaleSystem& system) {
+  assemble_global_system_by_insertion(omega, ElementSizes::uniform(xnod.nx(), xnod.ny(), h), xnod, elastic,
+                                      inertial, variant, system);
+}
 
 }  // namespace fem

@@ -1,11 +1,14 @@
-// The element of the harmonic three-phase problem on one square cell.
+// The element of the harmonic three-phase problem on one rectangle of width
+// hx and height hy (a square cell: hx = hy = h).
 //
 // Solid 1 and solid 3 use bilinear nodal displacements, the fluid the
 // lowest-order Raviart-Thomas displacement (one normal component per edge).
-// Stiffness K, mass M and friction R are exact integrals over the square,
+// Stiffness K, mass M and friction R are exact integrals over the rectangle,
 // written as cell coefficients times the elementary tables below, which are
-// scaled so that they do not depend on the cell side h: the bilinear stiffness
-// of a square is scale-free, mass and friction carry h^2.
+// those of the unit square. On the rectangle an x-derivative carries 1/hx and
+// a y-derivative 1/hy, the fluid's divergence 1/hx on the L, R edges and 1/hy
+// on B, T, and the area hx hy: the stiffness tables scale with hy/hx, hx/hy or
+// 1, mass and friction with hx hy (for the square: 1 and h^2).
 #include "fem/local_sys.hpp"
 
 #include "fem/boundary_conditions.hpp"
@@ -63,7 +66,28 @@ inline void block(Table20& T, Group rg, Group cg, F f) {
 
 inline double at(const Table4& t, int i, int j) { return t[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; }
 
-void stiffness(const CellCoefficients& c, Table20& K) {
+// The unit-square tables carried to a rectangle of aspect rx = hy/hx, ry =
+// hx/hy (exactly the square's tables when rx = ry = 1).
+struct RectangleTables {
+  Table4 kxx, kyy, kxy, gx, gy, dw;
+  RectangleTables(double rx, double ry) : kxy(Kxy) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t e = 0; e < 4; ++e) {
+        const bool x_edge = e < 2;  // edges L, R carry x-components
+        kxx[i][e] = rx * Kxx[i][e];
+        kyy[i][e] = ry * Kyy[i][e];
+        gx[i][e] = x_edge ? rx * Gx[i][e] : Gx[i][e];
+        gy[i][e] = x_edge ? Gy[i][e] : ry * Gy[i][e];
+        const bool x_row = i < 2;
+        dw[i][e] = x_row && x_edge ? rx * Dw[i][e] : (!x_row && !x_edge ? ry * Dw[i][e] : Dw[i][e]);
+      }
+    }
+  }
+};
+
+void stiffness(const CellCoefficients& c, ElementSize size, Table20& K) {
+  const RectangleTables r(size.hy / size.hx, size.hx / size.hy);
+  const Table4 &Kxx = r.kxx, &Kyy = r.kyy, &Kxy = r.kxy, &Gx = r.gx, &Gy = r.gy, &Dw = r.dw;
   const double h1 = c.lambda1 + 2 * c.mu1;
   const double h3 = c.lambda3 + 2 * c.mu3;
   const double d13 = c.d3 + c.mu13;
@@ -121,9 +145,9 @@ void friction(const CellCoefficients& c, Table20& R) {
 }
 
 // Unit stress carried by solid 1 on the loaded edges of the sample: each of
-// the two nodes of a loaded edge receives h/2 of the traction. Only free rows
-// are loaded.
-void load(int j, int k, int nx, int ny, double h, TestKind test, const std::array<bool, 20>& fixed,
+// the two nodes of a loaded edge receives half its length of the traction
+// (hx on the top, hy on the sides). Only free rows are loaded.
+void load(int j, int k, int nx, int ny, ElementSize size, TestKind test, const std::array<bool, 20>& fixed,
           ElementLoad& b) {
   b.fill(cplx(0.0, 0.0));
   auto set = [&](int l, double value) {
@@ -132,21 +156,21 @@ void load(int j, int k, int nx, int ny, double h, TestKind test, const std::arra
   using enum Node;
   if (test == TestKind::Compressibility) {
     if (k == ny) {  // normal traction (0, -1) on the top
-      set(solid1_y(TopRight), -h / 2);
-      set(solid1_y(TopLeft), -h / 2);
+      set(solid1_y(TopRight), -size.hx / 2);
+      set(solid1_y(TopLeft), -size.hx / 2);
     }
   } else {
     if (k == ny) {  // traction (+1, 0) on the top
-      set(solid1_x(TopRight), h / 2);
-      set(solid1_x(TopLeft), h / 2);
+      set(solid1_x(TopRight), size.hx / 2);
+      set(solid1_x(TopLeft), size.hx / 2);
     }
     if (j == 1) {  // traction (0, -1) on the left edge
-      set(solid1_y(BottomLeft), -h / 2);
-      set(solid1_y(TopLeft), -h / 2);
+      set(solid1_y(BottomLeft), -size.hy / 2);
+      set(solid1_y(TopLeft), -size.hy / 2);
     }
     if (j == nx) {  // traction (0, +1) on the right edge
-      set(solid1_y(BottomRight), h / 2);
-      set(solid1_y(TopRight), h / 2);
+      set(solid1_y(BottomRight), size.hy / 2);
+      set(solid1_y(TopRight), size.hy / 2);
     }
   }
 }
@@ -156,8 +180,8 @@ struct Tables {
   Table20 K{}, M{}, R{};
 };
 
-void tables(const CellCoefficients& c, bool inertia, Tables& t) {
-  stiffness(c, t.K);
+void tables(const CellCoefficients& c, ElementSize size, bool inertia, Tables& t) {
+  stiffness(c, size, t.K);
   // Without inertia the six mass coefficients are taken as zero (the cell
   // arrays themselves are left as they are).
   if (inertia) mass(c.p11, c.p12, c.p13, c.p22, c.p23, c.p33, t.M);
@@ -167,14 +191,14 @@ void tables(const CellCoefficients& c, bool inertia, Tables& t) {
 
 // The element rows with the unknowns flagged in `fixed` held at zero (none:
 // the element before any boundary treatment).
-void element(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+void element(int j, int k, int nx, int ny, double omega, ElementSize size, const CellCoefficients& c,
              const ElementVariant& variant, const std::array<bool, 20>& fixed, ElementMatrix& A, ElementLoad& b) {
   Tables t;
-  tables(c, variant.inertia, t);
+  tables(c, size, variant.inertia, t);
   const Table20 &K = t.K, &M = t.M, &R = t.R;
 
-  const double w2h2 = omega * omega * h * h;
-  const double wh2 = omega * h * h;
+  const double w2h2 = omega * omega * size.hx * size.hy;
+  const double wh2 = omega * size.hx * size.hy;
   // Rows in order. A fixed row keeps only its diagonal, without the mass part.
   // A free row copies its left part from the rows above as already formed (so
   // the column of a fixed unknown is zero below its diagonal) and computes the
@@ -193,31 +217,35 @@ void element(int j, int k, int nx, int ny, double omega, double h, const CellCoe
     }
   }
 
-  load(j, k, nx, ny, h, variant.test, fixed, b);
+  load(j, k, nx, ny, size, variant.test, fixed, b);
 }
 
 }  // namespace
 
-void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+void local_sys(int j, int k, int nx, int ny, double omega, ElementSize size, const CellCoefficients& c,
                const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
-  element(j, k, nx, ny, omega, h, c, variant, boundary_flags(j, k, nx, ny, variant.test), A, b);
+  element(j, k, nx, ny, omega, size, c, variant, boundary_flags(j, k, nx, ny, variant.test), A, b);
 }
 
-void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
-                             const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
-  element(j, k, nx, ny, omega, h, c, variant, std::array<bool, 20>{}, A, b);
+void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, ElementSize size,
+                             const CellCoefficients& c, const ElementVariant& variant, ElementMatrix& A,
+                             ElementLoad& b) {
+  element(j, k, nx, ny, omega, size, c, variant, std::array<bool, 20>{}, A, b);
 }
 
-// The same tables as local_sys, with both triangles filled from the upper one.
-void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia) {
+// The same tables as local_sys, with both triangles filled from the upper one;
+// R and M carry the element's area relative to h_ref^2 (1 for a square of
+// side h_ref).
+void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia, ElementSize size, double h_ref) {
   Tables tables_of_cell;
-  tables(c, inertia, tables_of_cell);
+  tables(c, size, inertia, tables_of_cell);
+  const double area = (size.hx * size.hy) / (h_ref * h_ref);
   const Table20 &K = tables_of_cell.K, &R = tables_of_cell.R, &M = tables_of_cell.M;
   for (std::size_t r = 0; r < 20; ++r)
     for (std::size_t s = r; s < 20; ++s) {
       t.k[s * 20 + r] = t.k[r * 20 + s] = K[r][s];
-      t.r[s * 20 + r] = t.r[r * 20 + s] = R[r][s];
-      t.m[s * 20 + r] = t.m[r * 20 + s] = M[r][s];
+      t.r[s * 20 + r] = t.r[r * 20 + s] = area * R[r][s];
+      t.m[s * 20 + r] = t.m[r * 20 + s] = area * M[r][s];
     }
 }
 

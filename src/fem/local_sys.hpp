@@ -1,10 +1,12 @@
 #pragma once
-// The 20-unknown element of the harmonic three-phase problem on one square
-// cell: A = K - omega^2 h^2 M + i omega h^2 R with the boundary conditions and
+// The 20-unknown element of the harmonic three-phase problem on one
+// rectangle of width hx and height hy (a square cell: hx = hy = h):
+// A = K - omega^2 hx hy M + i omega hx hy R with the boundary conditions and
 // the applied unit stress of the experiment built in.
 #include <array>
 #include <complex>
 
+#include "fem/element_sizes.hpp"
 #include "fem/local_unknowns.hpp"
 
 namespace fem {
@@ -41,19 +43,30 @@ using ElementLoad = std::array<cplx, 20>;  // b(l) = load[l-1]
 // the mass part) and no load, and the column of a fixed unknown is zero below
 // its diagonal; the sparse solver moves the rest of that column to the
 // right-hand side (the fixed value being zero).
-void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+void local_sys(int j, int k, int nx, int ny, double omega, ElementSize size, const CellCoefficients& c,
                const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
+inline void local_sys(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+                      const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+  local_sys(j, k, nx, ny, omega, ElementSize{h, h}, c, variant, A, b);
+}
 
 // The same element before any boundary treatment: the full symmetric rows
 // of every unknown and the applied tractions on every loaded unknown, for the
 // reactions at prescribed unknowns and for conditions given as data.
-void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
-                             const ElementVariant& variant, ElementMatrix& A, ElementLoad& b);
+void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, ElementSize size,
+                             const CellCoefficients& c, const ElementVariant& variant, ElementMatrix& A,
+                             ElementLoad& b);
+inline void local_sys_unconstrained(int j, int k, int nx, int ny, double omega, double h, const CellCoefficients& c,
+                                    const ElementVariant& variant, ElementMatrix& A, ElementLoad& b) {
+  local_sys_unconstrained(j, k, nx, ny, omega, ElementSize{h, h}, c, variant, A, b);
+}
 
 // The stiffness K, the friction R and the mass M of one cell as full
 // symmetric real tables, without any boundary treatment: the element rows of
 // a test whose boundary conditions are handed over as prescribed unknowns.
-// R and M are scale-free: the element is K + i omega h^2 R - omega^2 h^2 M.
+// R and M are scale-free for a square: the element is K + i omega h^2 R -
+// omega^2 h^2 M. A rectangle of `size` carries its area over h_ref^2 in R and
+// M, so that the element stays K + i omega h_ref^2 R - omega^2 h_ref^2 M.
 // M is zero unless `inertia` (the tests that keep the mass terms).
 struct ElementTables {
   std::array<double, 400> k, r, m;  // column-major as ElementMatrix
@@ -61,6 +74,9 @@ struct ElementTables {
   double R(int l, int m_) const { return r[static_cast<std::size_t>((m_ - 1) * 20 + (l - 1))]; }
   double M(int l, int m_) const { return m[static_cast<std::size_t>((m_ - 1) * 20 + (l - 1))]; }
 };
-void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia = false);
+void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia, ElementSize size, double h_ref);
+inline void element_tables(const CellCoefficients& c, ElementTables& t, bool inertia = false) {
+  element_tables(c, t, inertia, ElementSize{1.0, 1.0}, 1.0);
+}
 
 }  // namespace fem

@@ -65,7 +65,8 @@ struct Sample {
     pattern = fem::build_yale_pattern(xnod);
   }
   driver::EquivalentStiffness solve(double omega) {
-    const driver::StiffnessSample s{xnod, pattern, elastic, inertial, h};
+    const fem::ElementSizes sizes = fem::ElementSizes::uniform(nx, ny, h);
+    const driver::StiffnessSample s{xnod, pattern, elastic, inertial, sizes, h};
     driver::StiffnessTests tests(s, {.pivot_order = fem::grid_pivot_order(nx, ny)});
     std::ostringstream out;
     return tests.solve(omega, out);
