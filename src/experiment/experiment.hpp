@@ -49,23 +49,28 @@ class ResultStreams {
   virtual std::ostream& stream(const std::string& name) = 0;
 };
 
-// The main reading of a test: the complex modulus and 1000/Q a convergence
-// ladder compares between levels.
+// A main reading of a test: a complex modulus and its 1000/Q, which a
+// convergence ladder compares between levels (a coupling term such as C13
+// has no 1000/Q of its own: not a number, only its modulus compared).
 struct MainReading {
   cplx modulus;
   double qinv = 0.0;
+  // the 1000/Q below which a change is measured against this floor instead
+  // (a nearly lossless modulus: its 1000/Q is rounding)
+  double qinv_floor = 0.0;
 };
 
 // The outcome of the levels of one cycle of a convergence ladder.
 struct ConvergedCycle {
-  int refine = 1;  // K of the last level solved (the one reported)
+  int refine = 1;  // the last level solved (the one reported): K, or the grading level
   // |dM| / |M| and |d(1000/Q)| / |1000/Q| between the last two levels (the
-  // estimated error of the coarser one); not a number when one level only was solved
+  // estimated error of the coarser one), the largest over the main readings;
+  // not a number when one level only was solved
   double modulus_change = std::numeric_limits<double>::quiet_NaN();
   double qinv_change = std::numeric_limits<double>::quiet_NaN();
   bool reached = false;           // both changes below the tolerance
   bool capped_by_memory = false;  // the next level would not fit the memory check (else --max-refine)
-  std::vector<std::pair<int, MainReading>> readings;  // every level solved, in order
+  std::vector<std::pair<int, std::vector<MainReading>>> readings;  // every level solved, in order
 };
 
 // A cycle as the readings see it.
@@ -81,7 +86,8 @@ struct Cycle {
 
 // The columns a plan adds to the results tables.
 struct TableColumns {
-  bool converge = false;  // K reached, err_modulus, err_1000/Q
+  bool converge = false;  // K reached (graded: the level), err_modulus, err_1000/Q
+  bool graded = false;    // the levels are grading levels
   bool reduced = false;   // est_residual: the reduced model's estimate
 };
 
@@ -174,7 +180,7 @@ class Experiment {
 
   // Whether the experiment has a main reading a convergence ladder can follow.
   virtual bool converges() const = 0;
-  virtual MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
+  virtual std::vector<MainReading> main_readings(const fem::Mesh& mesh, const std::vector<cplx>& values) const = 0;
 
   // The readings of a cycle from what its solve handed back: trace lines on
   // `out`, rows of the result files.

@@ -166,7 +166,9 @@ void ModulusExperiment::write_headers(ResultStreams& files, const std::string& d
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   table << "# " << profile_.name << ", data file: " << name << '\n';
-  const std::string refinement = std::string(columns.converge ? " K err_modulus err_1000/Q" : "") +
+  const std::string refinement =
+      std::string(columns.converge ? (columns.graded ? " level err_modulus err_1000/Q" : " K err_modulus err_1000/Q")
+                                   : "") +
                                  (columns.reduced ? " est_residual" : "");
   if (profile_.modulus_trace == ModulusTrace::Shear) {
     table << "# frec(Hz) omega(rad/s) Re_mu(Pa) Im_mu(Pa) vel(m/s) 1000/Q Q" << refinement << "\n";
@@ -216,13 +218,13 @@ ModulusInputs inputs_on(const fem::Mesh& mesh, double sample_length, double rob_
 
 // The modulus and 1000/Q from deltavol1 in the compressibility tests, of the
 // shear modulus in the shear test.
-MainReading ModulusExperiment::main_reading(const fem::Mesh& mesh, const std::vector<cplx>& z) const {
+std::vector<MainReading> ModulusExperiment::main_readings(const fem::Mesh& mesh, const std::vector<cplx>& z) const {
   std::ostringstream discard;
   const CycleSummary s =
       effective_modulus(profile_, z, mesh.xnod(), inputs_on(mesh, sample_length_, rob_med_, s1_, s3_, phi_layer_1_),
                         discard, discard, discard);
-  if (profile_.modulus_trace == ModulusTrace::Shear) return {s.shear.cmu, s.shear.qinv_fe};
-  return {s.deltavol1.mstar, s.deltavol1.qinv_fe};
+  if (profile_.modulus_trace == ModulusTrace::Shear) return {{s.shear.cmu, s.shear.qinv_fe}};
+  return {{s.deltavol1.mstar, s.deltavol1.qinv_fe}};
 }
 
 std::vector<cplx> ModulusExperiment::moduli(const fem::Mesh& mesh, const std::vector<cplx>& z) const {

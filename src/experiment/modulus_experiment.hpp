@@ -30,7 +30,7 @@ class ModulusExperiment : public Experiment {
   std::vector<ConjugateReading> conjugate_readings() const override;
   std::string zener_file() const override;
   bool converges() const override { return true; }
-  MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
+  std::vector<MainReading> main_readings(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,
             std::ostream& out) override;
 

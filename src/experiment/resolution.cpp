@@ -13,6 +13,7 @@
 // phase that holds no energy of the test and leave the readings converged.
 #include "experiment/resolution.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -34,6 +35,18 @@ constexpr double kDiffusive = 0.9;  // |Im(s)| / Re(s) of a wave that counts
 
 }  // namespace
 
+double cell_diffusion_length(int j, int k, double omega, const rockphysics::ElasticCoefficients& elastic,
+                             const rockphysics::InertialCoefficients& inertial) {
+  std::complex<double> sp[3], ss[2];
+  planewave::cell_slownesses(inertial, elastic, j, k, omega, sp, ss);
+  double delta = std::numeric_limits<double>::infinity();
+  for (const std::complex<double>& s : {sp[0], sp[1], sp[2], ss[0], ss[1]}) {
+    if (!(s.real() > 0.0) || !(std::abs(s.imag()) >= kDiffusive * s.real())) continue;
+    delta = std::min(delta, 1.0 / (s.real() * omega));
+  }
+  return delta;
+}
+
 DiffusionLength smallest_diffusion_length(int nx, int ny, double omega,
                                           const rockphysics::ElasticCoefficients& elastic,
                                           const rockphysics::InertialCoefficients& inertial) {
@@ -48,13 +61,8 @@ DiffusionLength smallest_diffusion_length(int nx, int ny, double omega,
       if (any_computed && inputs == computed) continue;
       computed = inputs;
       any_computed = true;
-      std::complex<double> sp[3], ss[2];
-      planewave::cell_slownesses(inertial, elastic, j, k, omega, sp, ss);
-      for (const std::complex<double>& s : {sp[0], sp[1], sp[2], ss[0], ss[1]}) {
-        if (!(s.real() > 0.0) || !(std::abs(s.imag()) >= kDiffusive * s.real())) continue;
-        const double delta = 1.0 / (s.real() * omega);
-        if (delta < d.delta) d = {delta, j, k};
-      }
+      const double delta = cell_diffusion_length(j, k, omega, elastic, inertial);
+      if (delta < d.delta) d = {delta, j, k};
     }
   }
   return d;
@@ -65,8 +73,9 @@ bool warn_if_unresolved(const std::string& program, double frec, double h, int n
                         const rockphysics::InertialCoefficients& inertial, std::ostream& err,
                         bool offer_converge) {
   const DiffusionLength d = smallest_diffusion_length(nx, ny, support::kTwoPi * frec, elastic, inertial);
+  if (!std::isfinite(d.delta)) return false;
   const double element = h / refine;
-  if (!std::isfinite(d.delta) || d.delta >= kElementsPerDiffusionLength * element) return false;
+  if (d.delta >= kElementsPerDiffusionLength * element) return false;
   // The refinement that puts kElementsPerDiffusionLength elements across delta.
   const double wanted = std::ceil(kElementsPerDiffusionLength * h / d.delta);
   char text[640];
@@ -74,14 +83,17 @@ bool warn_if_unresolved(const std::string& program, double frec, double h, int n
     std::snprintf(text, sizeof text,
                   "%s: warning: at %.6g Hz the slow (diffusive) waves decay over delta = %.3g m (cell (%d,%d)), "
                   "%.3g cells of this grid: 1000/Q and the modulus may be far from converged, and no refinement "
-                  "up to --refine 1024 resolves it\n",
+                  "up to --refine 1024 resolves it; --graded does, with elements this thin only where the boundary "
+                  "layers are\n",
                   program.c_str(), frec, d.delta, d.j, d.k, d.delta / h);
   } else {
     const int k = static_cast<int>(wanted);
     std::snprintf(text, sizeof text,
                   "%s: warning: at %.6g Hz the slow (diffusive) waves decay over delta = %.3g m (cell (%d,%d)), "
                   "%.3g cells of this grid, %.3g elements%s: below %g elements 1000/Q may be more than about 1 %% "
-                  "from converged; --refine %d (a grid of %lld x %lld elements) resolves it%s\n",
+                  "from converged; --refine %d (a grid of %lld x %lld elements) resolves it%s, and --graded "
+                  "resolves it at every frequency of the run with elements this thin only where the boundary "
+                  "layers are\n",
                   program.c_str(), frec, d.delta, d.j, d.k, d.delta / h, d.delta / element,
                   converging ? " at --max-refine" : "", kElementsPerDiffusionLength, k,
                   static_cast<long long>(nx) * k, static_cast<long long>(ny) * k,

@@ -14,6 +14,9 @@ struct DiffusionLength {
   double delta = 0.0;  // m; infinite when no cell has a slow wave that counts
   int j = 0, k = 0;
 };
+// The same for one cell (infinite when it has no slow wave that counts).
+double cell_diffusion_length(int j, int k, double omega, const rockphysics::ElasticCoefficients& elastic,
+                             const rockphysics::InertialCoefficients& inertial);
 DiffusionLength smallest_diffusion_length(int nx, int ny, double omega,
                                           const rockphysics::ElasticCoefficients& elastic,
                                           const rockphysics::InertialCoefficients& inertial);

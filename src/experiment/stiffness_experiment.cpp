@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,7 +29,6 @@ const Profile& stiffness_profile() {
         "shear), both solids following the boundary; velocity and 1000/Q of the qP and qSV\n"
         "waves of that medium from 0 to 90 degrees from the vertical.";
     q.sweep_table = "stiffness.dat";
-    q.converge_option = false;
     return q;
   }();
   return p;
@@ -127,6 +127,9 @@ void StiffnessExperiment::write_headers(ResultStreams& files, const std::string&
                                         const TableColumns& columns) const {
   files.stream(kStiffnessFile) << "# frec(Hz) omega(rad/s) Re_C11(Pa) Im_C11(Pa) Re_C13(Pa) Im_C13(Pa) Re_C33(Pa) "
                                   "Im_C33(Pa) Re_C55(Pa) Im_C55(Pa) reciprocity energy_balance passivity"
+                               << (columns.converge ? (columns.graded ? " level err_modulus err_1000/Q"
+                                                                      : " K err_modulus err_1000/Q")
+                                                    : "")
                                << (columns.reduced ? " est_residual" : "") << "\n";
   files.stream(kAnglesFile)
       << "# frec(Hz) angle_from_vertical(deg) vel_qP(m/s) 1000/Q_qP vel_qSV(m/s) 1000/Q_qSV\n";
@@ -181,8 +184,12 @@ std::vector<ConjugateReading> StiffnessExperiment::conjugate_readings() const {
           {.name = "C55", .a = 2, .b = 2, .modulus = 4}};
 }
 
-MainReading StiffnessExperiment::main_reading(const fem::Mesh&, const std::vector<cplx>&) const {
-  throw std::logic_error("the stiffness tests have no main reading to converge on");
+std::vector<MainReading> StiffnessExperiment::main_readings(const fem::Mesh&, const std::vector<cplx>& values) const {
+  const TiStiffness c = unpack(values).moduli();
+  // a change of 1000/Q below 0.01 is measured against 0.01: a lossless
+  // modulus (1000/Q of rounding) converges in its real part
+  auto reading = [](cplx m) { return MainReading{m, inverse_q(m), 0.01}; };
+  return {reading(c.c11), {c.c13, std::numeric_limits<double>::quiet_NaN()}, reading(c.c33), reading(c.c55)};
 }
 
 void StiffnessExperiment::read(const fem::Mesh&, const Cycle& cycle, const std::vector<cplx>& values,
@@ -229,6 +236,11 @@ void StiffnessExperiment::read(const fem::Mesh&, const Cycle& cycle, const std::
   for (double v : {frec, cycle.omega, c.c11.real(), c.c11.imag(), c.c13.real(), c.c13.imag(), c.c33.real(),
                    c.c33.imag(), c.c55.real(), c.c55.imag(), e.reciprocity, energy, e.passivity})
     put(st, v);
+  if (cycle.converged != nullptr) {
+    st << ' ' << cycle.converged->refine;
+    put(st, cycle.converged->modulus_change);
+    put(st, cycle.converged->qinv_change);
+  }
   if (!std::isnan(cycle.estimate)) put(st, cycle.estimate);
   st << '\n';
   for (int angle = 0; angle <= 90; angle += kAngleStep) {

@@ -30,13 +30,13 @@ class StiffnessExperiment : public Experiment {
   // C11, C13, C33, C55: the work of the held values of the X, Z and S tests
   std::vector<ConjugateReading> conjugate_readings() const override;
   std::string zener_file() const override { return "zener_stiffness.dat"; }
-  // Four moduli, not one main reading: no convergence ladder yet.
   std::vector<LinearProblem> linear_problems(const fem::Mesh& mesh) const override;
   std::vector<cplx> values_from(const fem::Mesh& mesh, double omega,
                                 const std::vector<std::vector<cplx>>& solutions) const override;
   std::vector<cplx> moduli(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
-  bool converges() const override { return false; }
-  MainReading main_reading(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
+  bool converges() const override { return true; }
+  // C11, C13, C33 and C55 (C13 without a 1000/Q of its own)
+  std::vector<MainReading> main_readings(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,
             std::ostream& out) override;
 

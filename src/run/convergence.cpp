@@ -1,5 +1,6 @@
 #include "run/convergence.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "experiment/grading.hpp"
 #include "run/memory_budget.hpp"
 #include "support/fortran_format.hpp"
 
@@ -21,13 +23,26 @@ bool indexable(long long nx, long long ny) {
 
 }  // namespace
 
-RefinementLadder::RefinementLadder(const Experiment& experiment, const rockphysics::ElasticCoefficients& elastic,
-                                   const rockphysics::InertialCoefficients& inertial, double h,
-                                   double analysis_omega, bool mixed_precision, int concurrent)
+std::unique_ptr<fem::Mesh> LevelMeshes::make(int level, bool numbered) const {
+  if (!graded()) return std::make_unique<fem::Mesh>(elastic, inertial, h, level, numbered);
+  return std::make_unique<fem::Mesh>(elastic, inertial, h, graded_division(elastic, inertial, h, graded_omega, level),
+                                     numbered);
+}
+
+std::pair<long long, long long> LevelMeshes::extent(int level) const {
+  if (!graded())
+    return {fem::refined_extent(elastic.xlamce1_m.nx(), level), fem::refined_extent(elastic.xlamce1_m.ny(), level)};
+  const fem::Division d = graded_division(elastic, inertial, h, graded_omega, level);
+  long long nx = 0, ny = 0;
+  for (const auto& c : d.columns) nx += static_cast<long long>(c.size());
+  for (const auto& r : d.rows) ny += static_cast<long long>(r.size());
+  return {nx, ny};
+}
+
+RefinementLadder::RefinementLadder(const Experiment& experiment, const LevelMeshes& meshes, double analysis_omega,
+                                   bool mixed_precision, int concurrent)
     : experiment_(experiment),
-      elastic_(elastic),
-      inertial_(inertial),
-      h_(h),
+      meshes_(meshes),
       analysis_omega_(analysis_omega),
       mixed_precision_(mixed_precision),
       concurrent_(concurrent) {}
@@ -39,8 +54,7 @@ const RefinementLevel* RefinementLadder::held(int refine) const {
 
 bool RefinementLadder::fits(int refine) const {
   if (levels_.count(refine) != 0) return true;
-  const long long fx = fem::refined_extent(elastic_.xlamce1_m.nx(), refine);
-  const long long fy = fem::refined_extent(elastic_.xlamce1_m.ny(), refine);
+  const auto [fx, fy] = meshes_.extent(refine);
   if (!indexable(fx, fy)) return false;
   // The levels held are in memory already: the free memory and the address
   // space left are what remains beside them, so only the new level counts.
@@ -53,7 +67,7 @@ RefinementLevel& RefinementLadder::level(int refine) {
   auto it = levels_.find(refine);
   if (it != levels_.end()) return it->second;
   RefinementLevel& l = levels_[refine];
-  l.mesh = std::make_unique<fem::Mesh>(elastic_, inertial_, h_, refine);
+  l.mesh = meshes_.make(refine);
   l.solve = experiment_.solve_on(*l.mesh,
                                  {.mixed_precision = mixed_precision_, .concurrent_factorizations = concurrent_});
   return l;
@@ -70,28 +84,37 @@ solver::Outcome RefinementLadder::solve(int refine, double omega, std::vector<st
 }
 
 solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& experiment, double omega, int start,
-                               int max_refine, double tol, std::vector<std::complex<double>>& values,
+                               int max_level, double tol, std::vector<std::complex<double>>& values,
                                ConvergedCycle& result) {
   result = ConvergedCycle{};
   int refine = start;
   for (;;) {
     const solver::Outcome o = ladder.solve(refine, omega, values);
     if (o.status != solver::Outcome::Status::Ok) return o;
-    const MainReading r = experiment.main_reading(*ladder.level(refine).mesh, values);
+    std::vector<MainReading> r = experiment.main_readings(*ladder.level(refine).mesh, values);
     result.refine = refine;
-    result.readings.emplace_back(refine, r);
+    result.readings.emplace_back(refine, std::move(r));
     if (result.readings.size() >= 2) {
-      const MainReading& c = result.readings[result.readings.size() - 2].second;
-      result.modulus_change =
-          relative_change_complex(c.modulus.real(), c.modulus.imag(), r.modulus.real(), r.modulus.imag());
-      result.qinv_change = relative_change(c.qinv, r.qinv);
+      const std::vector<MainReading>& coarse = result.readings[result.readings.size() - 2].second;
+      const std::vector<MainReading>& fine = result.readings.back().second;
+      result.modulus_change = result.qinv_change = 0.0;
+      for (std::size_t i = 0; i < fine.size() && i < coarse.size(); ++i) {
+        const MainReading &c = coarse[i], &f = fine[i];
+        result.modulus_change =
+            std::max(result.modulus_change,
+                     relative_change_complex(c.modulus.real(), c.modulus.imag(), f.modulus.real(), f.modulus.imag()));
+        if (std::isnan(f.qinv)) continue;  // a coupling term: its modulus only
+        const double dq = std::abs(f.qinv) < f.qinv_floor ? std::abs(f.qinv - c.qinv) / f.qinv_floor
+                                                          : relative_change(c.qinv, f.qinv);
+        result.qinv_change = std::max(result.qinv_change, dq);
+      }
       if (result.modulus_change < tol && result.qinv_change < tol) {
         result.reached = true;
         return o;
       }
     }
-    const long long next = 2LL * refine;
-    if (next > max_refine) return o;
+    const long long next = ladder.meshes().next(refine);
+    if (next > max_level) return o;
     if (!ladder.fits(static_cast<int>(next))) {
       result.capped_by_memory = true;
       return o;
@@ -100,15 +123,42 @@ solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& exper
   }
 }
 
-void report_convergence(const std::string& program, double frec, double tol, int max_refine,
-                        const ConvergedCycle& c, std::ostream& out, std::ostream& err) {
-  for (const auto& [refine, r] : c.readings) {
-    support::list_line(out, {"refine K, modulus (Re, Im), 1000/Q ", refine, r.modulus.real(), r.modulus.imag(),
-                             r.qinv});
+void report_convergence(const std::string& program, double frec, double tol, int max_level,
+                        const LevelMeshes& meshes, const ConvergedCycle& c, std::ostream& out, std::ostream& err) {
+  const bool graded = meshes.graded();
+  for (const auto& [refine, readings] : c.readings) {
+    if (graded) {
+      meshes.make(refine, /*numbered=*/false)->print(out);
+      for (const MainReading& r : readings)
+        support::list_line(out, {"grading level, modulus (Re, Im), 1000/Q ", refine, r.modulus.real(),
+                                 r.modulus.imag(), r.qinv});
+    } else {
+      for (const MainReading& r : readings)
+        support::list_line(out, {"refine K, modulus (Re, Im), 1000/Q ", refine, r.modulus.real(), r.modulus.imag(),
+                                 r.qinv});
+    }
   }
-  support::list_line(out, {"refine K reached, estimated relative error of the modulus, of 1000/Q ", c.refine,
-                           c.modulus_change, c.qinv_change});
+  support::list_line(out, {graded ? "grading level reached, estimated relative error of the modulus, of 1000/Q "
+                                  : "refine K reached, estimated relative error of the modulus, of 1000/Q ",
+                           c.refine, c.modulus_change, c.qinv_change});
   if (c.reached) return;
+  if (graded) {
+    char text[400];
+    const char* cause = c.capped_by_memory ? "the next level would not fit in memory" : "--max-level";
+    if (c.readings.size() < 2)
+      std::snprintf(text, sizeof text,
+                    "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s, --max-level %d): only "
+                    "grading level %d was solved, no finer level to compare with\n",
+                    program.c_str(), frec, tol, cause, max_level, c.refine);
+    else
+      std::snprintf(text, sizeof text,
+                    "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s): from grading level %d "
+                    "to %d the modulus changed by %.3g and 1000/Q by %.3g (relative)\n",
+                    program.c_str(), frec, tol, cause, c.refine - 1, c.refine, c.modulus_change, c.qinv_change);
+    err << text;
+    return;
+  }
+  const int max_refine = max_level;
   char text[400];
   const char* cause = c.capped_by_memory ? "the next level would not fit in memory" : "--max-refine";
   if (c.readings.size() < 2) {

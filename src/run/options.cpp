@@ -98,7 +98,8 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              profile.converge_option
                  ? "for each frequency solve with K = 1, 2, 4, ... (from\n"
                    "--refine K) until the modulus and 1000/Q of the main\n"
-                   "measure change by less than TOL (relative) between\n"
+                   "measure (stiffness: of every Cij; C13 its modulus)\n"
+                   "change by less than TOL (relative) between\n"
                    "the last two levels; the last level is reported, with\n"
                    "the K reached and the change as an estimate of the\n"
                    "error in the trace (and the results table)"
@@ -115,6 +116,21 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              }});
   cl.option({{"--max-refine"}, "K", "the largest K --converge may use (default 16)", "",
              refinement("--max-refine", o.max_refine)});
+  cl.option({{"--graded"}, "",
+             "a mesh graded toward the boundary layers of the slow\n"
+             "waves at the run's highest frequency: along every cell\n"
+             "line where the coefficients change and along the\n"
+             "sample's edges the elements start at delta/3 (delta:\n"
+             "the waves' decay length) and grow by at most 1.5 up to\n"
+             "the cell side (a layered sample: rows only); with\n"
+             "--converge the levels tighten the grading (delta/6 and\n"
+             "1.25, delta/12 and 1.125, ...) instead of K",
+             "", [&o](const std::string&) { o.graded = true; }});
+  cl.option({{"--max-level"}, "N", "the finest grading level --converge --graded may\nuse (default 4; level 0: delta/3 and 1.5)", "",
+             [&o](const std::string& v) {
+               o.max_level = number_from("--max-level", v, 0, 12);
+               o.max_level_given = true;
+             }});
   cl.option({{"--layer-stack"}, "",
              "the cells of each layer take that layer's own record\n"
              "(all of its values; any number of layer records):\n"
@@ -245,6 +261,8 @@ RunOptions parse_options(const Profile& profile, char** argv) {
   if (o.reduced && o.converge > 0.0) refuse("options --reduced and --converge cannot be given together");
   if (o.reduced_tol != 1e-6 && !o.reduced) refuse("option --reduced-tol needs --reduced");
   if (o.mechanisms_given && !o.reduced) refuse("option --mechanisms needs --reduced");
+  if (o.graded && o.refine != 1) refuse("options --graded and --refine cannot be given together");
+  if (o.max_level_given && !(o.graded && o.converge > 0.0)) refuse("option --max-level needs --graded and --converge");
   if (o.converge > 0.0 && o.refine > o.max_refine) {
     std::ostringstream usage;
     print_usage(profile, usage);

@@ -20,6 +20,9 @@ struct RunOptions {
   int refine = 1;                // K x K elements per cell (1: one element per cell)
   double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
   int max_refine = 16;           // largest K --converge may reach
+  bool graded = false;           // a mesh graded toward the boundary layers (--graded)
+  int max_level = 4;             // the finest grading level --converge --graded may reach
+  bool max_level_given = false;
   bool layer_stack = false;      // each layer's own record, the stack of nl(1), nl(2), ... repeated
   std::string cell_properties;   // a table of values of the layer record per cell (absolute once the run starts)
   bool reduced = false;          // a sweep from a reduced model of a few solves

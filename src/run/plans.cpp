@@ -135,9 +135,12 @@ void pack_levels(const ConvergedCycle& c, std::vector<cplx>& values) {
   values.emplace_back(c.refine, static_cast<double>(c.readings.size()));
   values.emplace_back(c.modulus_change, c.qinv_change);
   values.emplace_back(c.reached ? 1.0 : 0.0, c.capped_by_memory ? 1.0 : 0.0);
-  for (const auto& [refine, r] : c.readings) {
-    values.emplace_back(refine, r.qinv);
-    values.push_back(r.modulus);
+  for (const auto& [refine, readings] : c.readings) {
+    values.emplace_back(refine, static_cast<double>(readings.size()));
+    for (const MainReading& r : readings) {
+      values.emplace_back(r.qinv, r.qinv_floor);
+      values.push_back(r.modulus);
+    }
   }
   values.emplace_back(static_cast<double>(values.size() - start + 1), 0.0);
 }
@@ -154,12 +157,24 @@ ConvergedCycle unpack_levels(std::vector<cplx>& values) {
   c.qinv_change = values[start + 1].imag();
   c.reached = values[start + 2].real() != 0.0;
   c.capped_by_memory = values[start + 2].imag() != 0.0;
-  if (tail != kLevelsHead + 2 * levels + 1) throw std::logic_error("a cycle of the ladder came back cut");
+  std::size_t at = start + kLevelsHead;
+  const std::size_t end = values.size() - 1;
+  auto next = [&]() {
+    if (at >= end) throw std::logic_error("a cycle of the ladder came back cut");
+    return values[at++];
+  };
   for (std::size_t l = 0; l < levels; ++l) {
-    const cplx head = values[start + kLevelsHead + 2 * l];
-    c.readings.emplace_back(static_cast<int>(head.real()),
-                            MainReading{.modulus = values[start + kLevelsHead + 2 * l + 1], .qinv = head.imag()});
+    const cplx head = next();
+    std::vector<MainReading> readings(static_cast<std::size_t>(head.imag()));
+    for (MainReading& r : readings) {
+      const cplx q = next();
+      r.qinv = q.real();
+      r.qinv_floor = q.imag();
+      r.modulus = next();
+    }
+    c.readings.emplace_back(static_cast<int>(head.real()), std::move(readings));
   }
+  if (at != end) throw std::logic_error("a cycle of the ladder came back cut");
   values.resize(start);
   return c;
 }
@@ -169,7 +184,8 @@ ConvergencePlan::ConvergencePlan(const Experiment& experiment, const Sample& sam
                                  AngularFrequency frec_of, ExplainSingular explain)
     : experiment_(experiment),
       sample_(sample),
-      ladder_(experiment, sample.elastic, sample.inertial, sample.file.run.h, omega_of(1), mixed_precision, in_flight),
+      level_meshes_{sample.elastic, sample.inertial, sample.file.run.h, levels.graded_omega},
+      ladder_(experiment, level_meshes_, omega_of(1), mixed_precision, in_flight),
       levels_(levels),
       cycles_(cycles),
       omega_of_(std::move(omega_of)),
@@ -186,7 +202,7 @@ ConvergencePlan::ConvergencePlan(const Experiment& experiment, const Sample& sam
 const fem::Mesh& ConvergencePlan::mesh_of(int refine) {
   if (const RefinementLevel* level = ladder_.held(refine)) return *level->mesh;
   std::unique_ptr<fem::Mesh>& m = meshes_[refine];
-  if (!m) m = std::make_unique<fem::Mesh>(sample_.elastic, sample_.inertial, sample_.file.run.h, refine);
+  if (!m) m = level_meshes_.make(refine);
   return *m;
 }
 
@@ -200,9 +216,9 @@ void ConvergencePlan::solve(int index, std::ostream& out, CycleSolution& result)
   if (pipeline_.started() < cycles_) pipeline_.start();
   ConvergedCycle converged = unpack_levels(result.values);
   const fem::Mesh& mesh = mesh_of(converged.refine);
-  report_convergence(experiment_.profile().name, frec_of_(index), levels_.tol, levels_.max_refine, converged, out,
-                     std::cerr);
-  mesh.print(out);
+  report_convergence(experiment_.profile().name, frec_of_(index), levels_.tol, levels_.max_refine, level_meshes_, converged,
+                     out, std::cerr);
+  if (!level_meshes_.graded()) mesh.print(out);  // (graded: printed with its level)
   print_unknowns(mesh, out);
   result.mesh = &mesh;
   result.converged = std::move(converged);

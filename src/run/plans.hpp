@@ -86,9 +86,10 @@ class ReducedPlan : public FrequencyPlan {
 class ConvergencePlan : public FrequencyPlan {
  public:
   struct Levels {
-    int start = 1;        // K of the first level (--refine)
-    int max_refine = 16;  // --max-refine
+    int start = 1;        // K of the first level (--refine), or grading level 0
+    int max_refine = 16;  // --max-refine, or --max-level of graded levels
     double tol = 0.0;     // --converge
+    double graded_omega = 0.0;  // graded levels for this angular frequency (0: uniform)
   };
   ConvergencePlan(const Experiment& experiment, const Sample& sample, bool mixed_precision, Levels levels,
                   int cycles, int in_flight, AngularFrequency omega_of, AngularFrequency frec_of,
@@ -102,6 +103,7 @@ class ConvergencePlan : public FrequencyPlan {
 
   const Experiment& experiment_;
   const Sample& sample_;
+  LevelMeshes level_meshes_;
   RefinementLadder ladder_;
   Levels levels_;
   int cycles_;

@@ -6,6 +6,7 @@
 #include "run/run.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/grading.hpp"
 #include "experiment/resolution.hpp"
 #include "experiment/solver_outcome.hpp"
 #include "fem/mesh.hpp"
@@ -145,7 +147,7 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   const std::string zener_file = options.reduced ? experiment.zener_file() : std::string();
   if (!zener_file.empty()) result_files.push_back({zener_file, true});
   ResultFiles files(result_files);
-  experiment.write_headers(files, input.label, {.converge = converge, .reduced = options.reduced});
+  experiment.write_headers(files, input.label, {.converge = converge, .graded = options.graded, .reduced = options.reduced});
 
   // 3. Material map: every cell material 1, or with --layer-stack the
   //    layer of each cell.
@@ -196,11 +198,33 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   experiment.check_cells(sample, out);
   clock.lap("coefficients");
 
+  // The frequencies of the run: the first of the sweep formula, or with
+  // --sweep all of them (the data file's nfrec, or --points).
+  const double log_max = std::log10(run.frec_max);
+  const double log_min = std::log10(run.frec_min);
+  const int points = options.points > 0 ? options.points : run.nfrec;
+  const int cycle_count = options.sweep ? points : 1;
+  auto frec_of = [&](int i) { return sweep_frequency(i, points, run.frec_min, log_max, log_min); };
+  auto omega_of = [&](int i) { return kTwoPi * frec_of(i); };
+  double highest_omega = 0.0;  // a graded mesh is graded for it
+  for (int i = 1; i <= cycle_count; ++i) highest_omega = std::max(highest_omega, omega_of(i));
+
   // 5. The mesh: with --refine K every cell becomes K x K elements that carry
-  //    its coefficients, numbered; the plane waves stay those of the cells.
-  //    (--converge builds the meshes of its levels itself, from the cells.)
+  //    its coefficients, with --graded the cells along the boundary layers
+  //    are divided into elements graded toward them; numbered. The plane
+  //    waves stay those of the cells. (--converge builds the meshes of its
+  //    levels itself, from the cells.)
   std::optional<fem::Mesh> mesh;
-  if (!converge) {
+  if (!converge && options.graded) {
+    const fem::Division division = graded_division(elastic, inertial, run.h, highest_omega, 0);
+    long long gx = 0, gy = 0;
+    for (const auto& c : division.columns) gx += static_cast<long long>(c.size());
+    for (const auto& r : division.rows) gy += static_cast<long long>(r.size());
+    check_grid_fits(static_cast<int>(std::min<long long>(gx, INT_MAX)), static_cast<int>(std::min<long long>(gy, INT_MAX)),
+                    options.sweep);
+    mesh.emplace(elastic, inertial, run.h, division);
+    mesh->print(out);
+  } else if (!converge) {
     mesh.emplace(elastic, inertial, run.h, options.refine);
     mesh->print(out);
   }
@@ -210,23 +234,23 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // 6. The frequency plan: the first frequency of the sweep, or with --sweep
   //    all of them, on the mesh (up to --in-flight at once) or on the levels
   //    of --converge.
-  const double log_max = std::log10(run.frec_max);
-  const double log_min = std::log10(run.frec_min);
-  // the frequencies of the sweep formula: the data file's nfrec, or --points
-  const int points = options.points > 0 ? options.points : run.nfrec;
-  const int cycle_count = options.sweep ? points : 1;
-  auto frec_of = [&](int i) { return sweep_frequency(i, points, run.frec_min, log_max, log_min); };
-  auto omega_of = [&](int i) { return kTwoPi * frec_of(i); };
   const auto explain = [&](long long flag) { explain_singular(profile, file, flag); };
   std::unique_ptr<FrequencyPlan> plan;
   if (converge) {
+    const double graded_omega = options.graded ? highest_omega : 0.0;
+    const LevelMeshes levels{elastic, inertial, run.h, graded_omega};
+    const int finest_level = options.graded ? options.max_level : options.max_refine;
+    const auto [finest_x, finest_y] = levels.extent(finest_level);
     // each cycle in flight holds the levels up to the finest: 1 + 1/4 + 1/16 + ... of it
-    const long long finest = static_cast<long long>(fem::refined_extent(run.nx, options.max_refine)) *
-                             fem::refined_extent(run.ny, options.max_refine);
-    const int in_flight = frequencies_in_flight(options, cycle_count, finest, 4.0 / 3.0);
+    // (graded levels: about 1 + 1/2 + 1/4 + ...)
+    const int in_flight = frequencies_in_flight(options, cycle_count, finest_x * finest_y,
+                                                options.graded ? 2.0 : 4.0 / 3.0);
     plan = std::make_unique<ConvergencePlan>(
         experiment, sample, options.mixed_precision,
-        ConvergencePlan::Levels{.start = options.refine, .max_refine = options.max_refine, .tol = options.converge},
+        ConvergencePlan::Levels{.start = options.graded ? 0 : options.refine,
+                                .max_refine = finest_level,
+                                .tol = options.converge,
+                                .graded_omega = graded_omega},
         cycle_count, in_flight, omega_of, frec_of, explain);
   } else if (options.reduced) {
     plan = std::make_unique<ReducedPlan>(
@@ -262,7 +286,9 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
       if (profile.quasi_static_check) {
         warn_if_not_quasi_static(profile.name, run.sample_length, cycle.frec, waves, quasi_static_warned);
       }
-      if (!resolution_warned) {
+      if (!resolution_warned && !options.graded) {
+        // (a graded mesh starts at a third of the thinnest decay length of
+        // the highest frequency, beside every line that is graded)
         resolution_warned = warn_if_unresolved(profile.name, cycle.frec, run.h, run.nx, run.ny,
                                                converge ? options.max_refine : options.refine, converge, elastic,
                                                inertial, std::cerr,

@@ -56,17 +56,7 @@ int stiffness_main(char** argv) {
              StiffnessExperiment experiment;
              return run(experiment, options, input, out);
            },
-       .refuse_options =
-           [](const RunOptions& options) {
-             // The stiffness tests read four moduli, not one main measure to
-             // converge on: the grid is chosen with --refine K.
-             if (options.converge > 0.0) {
-               throw support::Failure(support::kStatusInput,
-                                      "option --converge is not available for stiffness; choose the grid with "
-                                      "--refine K (compare two values of K, see README.md, \"Is my grid fine "
-                                      "enough?\")");
-             }
-           }},
+       .refuse_options = {}},
       argv);
 }
 

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "experiment/profile.hpp"
+#include "experiment/grading.hpp"
 #include "fem/grid_ordering.hpp"
+#include "fem/mesh.hpp"
 #include "input/data_file.hpp"
 #include "input/porosity.hpp"
 #include "rockphysics/e_modulus.hpp"
@@ -64,6 +66,14 @@ struct Sample {
     fem::global_numbering(nx, ny, xnod);
     pattern = fem::build_yale_pattern(xnod);
   }
+  // ... on a mesh of these cells (graded or uniform)
+  driver::EquivalentStiffness solve_on(const fem::Mesh& mesh, double omega) const {
+    const fem::YalePattern mesh_pattern = fem::build_yale_pattern(mesh.xnod());
+    const driver::StiffnessSample s{mesh.xnod(), mesh_pattern, mesh.elastic(), mesh.inertial(), mesh.sizes(), mesh.h()};
+    driver::StiffnessTests tests(s, {.pivot_order = fem::grid_pivot_order(mesh.nx(), mesh.ny())});
+    std::ostringstream out;
+    return tests.solve(omega, out);
+  }
   driver::EquivalentStiffness solve(double omega) {
     const fem::ElementSizes sizes = fem::ElementSizes::uniform(nx, ny, h);
     const driver::StiffnessSample s{xnod, pattern, elastic, inertial, sizes, h};
@@ -108,6 +118,18 @@ TEST(EquivalentMedium, HomogeneousSampleHasTheClosedFormAtAnyFrequency) {
     for (double b : e.energy_balance) EXPECT_LT(b, kBetweenSolves);
     EXPECT_GT(e.passivity, -kBetweenSolves);
   }
+  // the same affine fields on a strongly graded tensor mesh (elements from a
+  // thousandth of a cell to a whole one, flat and tall): reproduced exactly
+  Sample s(3, 2, 0.01, [&](int, int) { return c; });
+  fem::Division d;
+  d.columns = {{0.001, 0.009, 0.99}, {1.0}, {0.5, 0.3, 0.2}};
+  d.rows = {{0.25, 0.75}, {0.9, 0.0999, 0.0001}};
+  const fem::Mesh graded(s.elastic, s.inertial, s.h, d);
+  const driver::TiStiffness m = s.solve_on(graded, 2 * M_PI * 1e3).moduli();
+  EXPECT_LT(rel(m.c11, c11), kBetweenSolves);
+  EXPECT_LT(rel(m.c33, c11), kBetweenSolves);
+  EXPECT_LT(rel(m.c13, c13), kBetweenSolves);
+  EXPECT_LT(rel(m.c55, c55), kBetweenSolves);
 }
 
 // Two layers (rows 1..ny/2 and the rest) whose fluid and solid-3 couplings
@@ -356,6 +378,58 @@ TEST(EquivalentMedium, TwoPhaseLayersFollowTheLayeredPoroelasticClosedForm) {
     // discretization of the diffusion across 80 rows
     EXPECT_NEAR(m.c33.imag(), c33.imag(), 0.01 * std::abs(c33.imag()));
     EXPECT_NEAR(m.c11.imag(), c11.imag(), 0.01 * std::abs(c11.imag()));
+  }
+}
+
+// The same two-phase layers on 4 rows of cells (2 per layer) at frequencies
+// where the slow wave varies over a fraction of a cell: one element per cell
+// misses the loss by 9 to 14 %, every graded mesh is within a few per mille
+// of the closed form (which leaves out the vanishing solid 3 that the
+// programs keep: the finest levels settle 0.14 % from it).
+TEST(EquivalentMedium, GradedMeshesConvergeToTheLayeredClosedFormWhereTheBoundaryLayerIsThin) {
+  testing_support::Sample d;
+  d.nx = 1;
+  d.ny = 4;
+  d.frec_min = 100.0;
+  d.sample_length = 0.1;
+  for (testing_support::Layer& l : d.layers) {
+    l.s3 = 1e-6;
+    l.coef_b13 = 0.0;
+  }
+  d.layers[1].phi_layer_m = 0.32;
+  d.layers[1].xmu_s1 = 20.0e9;
+  const driver::Profile& comptest = driver::comptest_profile();
+  std::istringstream in(testing_support::data_file(d));
+  support::LineSource src(in, "test");
+  std::ostringstream sink;
+  input::DataFile f = input::read_data_file(src, sink, comptest.echo);
+  support::CellArray<double> phi(d.nx, d.ny);
+  input::porosity(d.nx, d.ny, f.layers.phi_layer_m, f.run.model, phi);
+  support::CellArray<int> matnum(d.nx, d.ny, 1);
+  Sample s(d.nx, d.ny, f.run.h, [](int, int) { return Cell{}; });
+  rockphysics::e_modulus(f.run, f.layers, matnum, phi, 2 * M_PI * d.frec_min, comptest.e_modulus, sink, s.elastic);
+  rockphysics::mass_visco_coef(f.run, f.layers, matnum, phi, comptest.mass_visco, sink, s.inertial);
+  testing_support::LayerCoefficients lay[2];
+  for (int i = 0; i < 2; ++i) {
+    const int k = i == 0 ? 1 : d.ny;
+    lay[i] = {s.elastic.xlamce1_m(1, k), s.elastic.xne1_m(1, k), s.elastic.b1e_m(1, k), s.elastic.xme_m(1, k),
+              s.inertial.b22(1, k)};
+  }
+  for (double frec : {1.0e4, 1.0e5}) {
+    SCOPED_TRACE(frec);
+    const double omega = 2 * M_PI * frec;
+    const cplx exact = testing_support::layered_closed_form(lay, d.sample_length, omega).c33;
+    const double loss_error_unrefined = std::abs(s.solve(omega).moduli().c33.imag() - exact.imag()) / exact.imag();
+    EXPECT_GT(loss_error_unrefined, 0.05);
+    for (int level = 0; level <= 3; ++level) {
+      SCOPED_TRACE(level);
+      const fem::Mesh mesh(s.elastic, s.inertial, s.h, driver::graded_division(s.elastic, s.inertial, s.h, omega, level));
+      EXPECT_EQ(mesh.nx(), 1);  // laterally uniform: no grading across the columns
+      const cplx c33 = s.solve_on(mesh, omega).moduli().c33;
+      const double error = std::abs(c33.imag() - exact.imag()) / exact.imag();
+      EXPECT_LT(error, 0.003);
+      EXPECT_LT(rel(c33, exact), 1e-4);
+    }
   }
 }
 

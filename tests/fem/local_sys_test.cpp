@@ -53,12 +53,13 @@ struct Field {
   double w[2] = {0, 0}, divw = 0;
 };
 
-Field basis(int l, double x, double y, double h) {
+// (on a rectangle of width hx and height hy)
+Field basis(int l, double x, double y, double hx, double hy) {
   // bilinear nodal functions, nodes counter-clockwise from (0,0)
-  const double X = x / h, Y = y / h;
+  const double X = x / hx, Y = y / hy;
   const double phi[4] = {(1 - X) * (1 - Y), X * (1 - Y), X * Y, (1 - X) * Y};
-  const double dx[4] = {-(1 - Y) / h, (1 - Y) / h, Y / h, -Y / h};
-  const double dy[4] = {-(1 - X) / h, -X / h, X / h, (1 - X) / h};
+  const double dx[4] = {-(1 - Y) / hx, (1 - Y) / hx, Y / hx, -Y / hx};
+  const double dy[4] = {-(1 - X) / hy, -X / hy, X / hy, (1 - X) / hy};
   Field f;
   const int g = (l - 1) / 4, i = (l - 1) % 4;
   switch (g) {
@@ -67,10 +68,10 @@ Field basis(int l, double x, double y, double h) {
     case 3: f.u3[0] = phi[i]; f.g3[0][0] = dx[i]; f.g3[0][1] = dy[i]; break;
     case 4: f.u3[1] = phi[i]; f.g3[1][0] = dx[i]; f.g3[1][1] = dy[i]; break;
     case 2:  // edges L, R, B, T: lowest-order Raviart-Thomas
-      if (i == 0) { f.w[0] = 1 - X; f.divw = -1 / h; }
-      if (i == 1) { f.w[0] = X; f.divw = 1 / h; }
-      if (i == 2) { f.w[1] = 1 - Y; f.divw = -1 / h; }
-      if (i == 3) { f.w[1] = Y; f.divw = 1 / h; }
+      if (i == 0) { f.w[0] = 1 - X; f.divw = -1 / hx; }
+      if (i == 1) { f.w[0] = X; f.divw = 1 / hx; }
+      if (i == 2) { f.w[1] = 1 - Y; f.divw = -1 / hy; }
+      if (i == 3) { f.w[1] = Y; f.divw = 1 / hy; }
       break;
   }
   return f;
@@ -85,14 +86,15 @@ double dot(const double a[2], const double b[2]) { return a[0] * b[0] + a[1] * b
 
 // Integrates the stiffness, mass and friction forms for trial unknown m and
 // test unknown l (2 x 2 Gauss points: exact for these polynomials).
-void quadrature_entry(int l, int m, double h, const fem::CellCoefficients& c, double& K, double& M, double& R) {
-  const double g = h / (2 * std::sqrt(3.0));
-  const double pts[2] = {h / 2 - g, h / 2 + g};
+void quadrature_entry(int l, int m, double hx, double hy, const fem::CellCoefficients& c, double& K, double& M,
+                      double& R) {
+  const double gx = hx / (2 * std::sqrt(3.0)), gy = hy / (2 * std::sqrt(3.0));
+  const double xs[2] = {hx / 2 - gx, hx / 2 + gx}, ys[2] = {hy / 2 - gy, hy / 2 + gy};
   K = M = R = 0;
-  for (double x : pts) {
-    for (double y : pts) {
-      const double wq = h * h / 4;
-      const Field t = basis(l, x, y, h), u = basis(m, x, y, h);
+  for (double x : xs) {
+    for (double y : ys) {
+      const double wq = hx * hy / 4;
+      const Field t = basis(l, x, y, hx, hy), u = basis(m, x, y, hx, hy);
       K += wq * (c.lambda1 * div(u.g1) * div(t.g1) + 2 * c.mu1 * eps_eps(u.g1, t.g1) +
                  c.lambda3 * div(u.g3) * div(t.g3) + 2 * c.mu3 * eps_eps(u.g3, t.g3) +
                  c.d3 * (div(u.g1) * div(t.g3) + div(u.g3) * div(t.g1)) +
@@ -116,12 +118,116 @@ TEST(LocalSys, InteriorElementIsTheExactIntegralOfTheBilinearForms) {
   for (int l = 1; l <= 20; ++l) {
     for (int m = 1; m <= 20; ++m) {
       double K, M, R;
-      quadrature_entry(l, m, h, c, K, M, R);
+      quadrature_entry(l, m, h, h, c, K, M, R);
       const cplx expected(K - omega * omega * M, omega * R);
       EXPECT_NEAR(e.A(l, m).real(), expected.real(), 1e-12) << "A(" << l << "," << m << ")";
       EXPECT_NEAR(e.A(l, m).imag(), expected.imag(), 1e-12) << "A(" << l << "," << m << ")";
     }
   }
+}
+
+// The rectangle of a graded mesh, flat or tall: every entry the exact
+// integral over hx x hy, and the loads of its edges half their lengths.
+TEST(LocalSys, RectangularElementIsTheExactIntegralOfTheBilinearForms) {
+  const auto c = sample_coefficients();
+  const double omega = 3;
+  for (const fem::ElementSize size : {fem::ElementSize{0.5, 0.0125}, fem::ElementSize{0.02, 0.7}}) {
+    SCOPED_TRACE(std::to_string(size.hx) + " x " + std::to_string(size.hy));
+    Element e;
+    fem::local_sys(2, 2, 3, 3, omega, size, c, kCompMass, e.A, e.b);
+    for (int l = 1; l <= 20; ++l) {
+      for (int m = 1; m <= 20; ++m) {
+        double K, M, R;
+        quadrature_entry(l, m, size.hx, size.hy, c, K, M, R);
+        const cplx expected(K - omega * omega * M, omega * R);
+        const double scale = 1e-12 * (std::abs(expected) + 1.0);
+        EXPECT_NEAR(e.A(l, m).real(), expected.real(), scale) << "A(" << l << "," << m << ")";
+        EXPECT_NEAR(e.A(l, m).imag(), expected.imag(), scale) << "A(" << l << "," << m << ")";
+      }
+    }
+    // the top-left corner element of the shear test: traction +1 along x on the
+    // top (hx long), -1 along y on the left side (hy long), shared by two nodes
+    fem::local_sys_unconstrained(1, 3, 3, 3, omega, size, c, kShear, e.A, e.b);
+    EXPECT_EQ(e.b[fem::solid1_x(fem::Node::TopLeft) - 1], cplx(size.hx / 2));
+    EXPECT_EQ(e.b[fem::solid1_x(fem::Node::TopRight) - 1], cplx(size.hx / 2));
+    EXPECT_EQ(e.b[fem::solid1_y(fem::Node::TopLeft) - 1], cplx(-size.hy / 2));
+    EXPECT_EQ(e.b[fem::solid1_y(fem::Node::BottomLeft) - 1], cplx(-size.hy / 2));
+    EXPECT_EQ(e.b[fem::solid1_y(fem::Node::BottomRight) - 1], cplx(0.0));
+  }
+}
+
+// Turning the element over its diagonal (x <-> y) with hx <-> hy: the
+// energy of any field equals that of the mirrored field on the mirrored
+// element, when the coefficients are those of an isotropic medium (they are).
+TEST(LocalSys, ElementEnergyIsInvariantUnderSwappingXAndY) {
+  const auto c = sample_coefficients();
+  const fem::ElementSize a{0.3, 0.011}, b{0.011, 0.3};
+  Element ea, eb;
+  fem::local_sys_unconstrained(2, 2, 3, 3, 7.0, a, c, kCompMass, ea.A, ea.b);
+  fem::local_sys_unconstrained(2, 2, 3, 3, 7.0, b, c, kCompMass, eb.A, eb.b);
+  // node n at (x, y) goes to (y, x): 1 -> 1, 2 -> 4, 3 -> 3, 4 -> 2; x and y
+  // components swap; edges L <-> B, R <-> T
+  const int node_to[5] = {0, 1, 4, 3, 2};
+  const int edge_to[5] = {0, 3, 4, 1, 2};
+  auto mirror = [&](int l) {
+    const int g = (l - 1) / 4, i = (l - 1) % 4 + 1;
+    switch (g) {
+      case 0: return fem::solid1_y(node_to[i]);
+      case 1: return fem::solid1_x(node_to[i]);
+      case 2: return fem::fluid(edge_to[i]);
+      case 3: return fem::solid3_y(node_to[i]);
+      default: return fem::solid3_x(node_to[i]);
+    }
+  };
+  for (int l = 1; l <= 20; ++l)
+    for (int m = 1; m <= 20; ++m) {
+      const cplx x = ea.A(l, m), y = eb.A(mirror(l), mirror(m));
+      EXPECT_NEAR(x.real(), y.real(), 1e-12 * (std::abs(x) + 1)) << l << "," << m;
+      EXPECT_NEAR(x.imag(), y.imag(), 1e-12 * (std::abs(x) + 1)) << l << "," << m;
+    }
+}
+
+// A rectangle of 2h x h holds the same energy as its two square halves for
+// every field it can represent (bilinear solids, lowest-order fluid), the
+// halves' unknowns interpolated from it: the middle nodes and the middle
+// fluid edge take the mean of the two ends, the bottom and top fluid
+// unknowns are shared.
+TEST(LocalSys, RectangleEqualsItsTwoSquareHalves) {
+  const auto c = sample_coefficients();
+  const double h = 0.2, omega = 4.0;
+  Element whole, left, right;
+  fem::local_sys_unconstrained(2, 2, 3, 3, omega, fem::ElementSize{2 * h, h}, c, kCompMass, whole.A, whole.b);
+  fem::local_sys_unconstrained(2, 2, 3, 3, omega, fem::ElementSize{h, h}, c, kCompMass, left.A, left.b);
+  right = left;
+  // a generic field on the rectangle
+  cplx z[20];
+  for (int l = 0; l < 20; ++l) z[l] = cplx(std::sin(1.3 * l + 0.2), std::cos(0.7 * l));
+  auto half = [&](bool is_left) {
+    cplx u[20];
+    for (int g : {0, 1, 3, 4}) {  // nodal groups: 1 BL, 2 BR, 3 TR, 4 TL
+      const cplx bl = z[4 * g], br = z[4 * g + 1], tr = z[4 * g + 2], tl = z[4 * g + 3];
+      const cplx bm = 0.5 * (bl + br), tm = 0.5 * (tl + tr);
+      u[4 * g] = is_left ? bl : bm;
+      u[4 * g + 1] = is_left ? bm : br;
+      u[4 * g + 2] = is_left ? tm : tr;
+      u[4 * g + 3] = is_left ? tl : tm;
+    }
+    const cplx wl = z[8], wr = z[9], wm = 0.5 * (wl + wr);
+    u[8] = is_left ? wl : wm;
+    u[9] = is_left ? wm : wr;
+    u[10] = z[10];
+    u[11] = z[11];
+    return std::vector<cplx>(u, u + 20);
+  };
+  auto energy = [](const ElementMatrix& A, const std::vector<cplx>& u) {
+    cplx e = 0;
+    for (int l = 1; l <= 20; ++l)
+      for (int m = 1; m <= 20; ++m) e += u[static_cast<std::size_t>(l - 1)] * A(l, m) * u[static_cast<std::size_t>(m - 1)];
+    return e;
+  };
+  const std::vector<cplx> zw(z, z + 20);
+  const cplx e_whole = energy(whole.A, zw), e_halves = energy(left.A, half(true)) + energy(right.A, half(false));
+  EXPECT_NEAR(std::abs(e_whole - e_halves), 0.0, 1e-12 * std::abs(e_whole));
 }
 
 TEST(LocalSys, WorkedEntriesOfAnInteriorCell) {
@@ -350,7 +456,7 @@ TEST(LocalSysUnconstrained, IsTheFullIntegralWithoutMassOnABoundaryCell) {
   for (int l = 1; l <= 20; ++l) {
     for (int m = 1; m <= 20; ++m) {
       double K, M, R;
-      quadrature_entry(l, m, h, c, K, M, R);
+      quadrature_entry(l, m, h, h, c, K, M, R);
       EXPECT_NEAR(A(l, m).real(), K, 1e-12) << l << "," << m;
       EXPECT_NEAR(A(l, m).imag(), omega * R, 1e-12) << l << "," << m;
       EXPECT_NEAR(t.K(l, m), K, 1e-12) << l << "," << m;

@@ -103,8 +103,7 @@ void expect_cycles_once_in_order(const RunResult& r, const std::string& file, co
 // depend on how many run at once, and another split of a dense block sums in
 // another order (a difference of rounding, not of the plan);
 // and the ladder held to its first level (--converge with --max-refine 1)
-// reads the same numbers as the direct plan on the same mesh. The programs
-// without a main reading refuse --converge.
+// reads the same numbers as the direct plan on the same mesh.
 TEST(Pipeline, EveryPlanRunsEveryExperiment) {
   const Sample s = small_sweep();
   const std::string data = data_file(s);
@@ -126,11 +125,6 @@ TEST(Pipeline, EveryPlanRunsEveryExperiment) {
 
     const RunResult ladder = run_program(p.program, data, "",
                                          {.args = "--sweep --converge 0.01 --max-refine 1", .environment = one_thread});
-    if (std::string(p.program) == "stiffness") {
-      EXPECT_EQ(ladder.status, 2);
-      EXPECT_NE(ladder.errors.find("--converge is not available for stiffness"), std::string::npos) << ladder.errors;
-      continue;
-    }
     ASSERT_EQ(ladder.status, p.normal_stop) << ladder.errors;
     for (const char* in_flight : {"1", "2"}) {
       SCOPED_TRACE(std::string("ladder to K = 2, --in-flight ") + in_flight);

@@ -57,7 +57,9 @@ class HeldSolidsExperiment : public driver::Experiment {
   }
   std::vector<cplx> moduli(const fem::Mesh&, const std::vector<cplx>&) const override { return {}; }
   bool converges() const override { return false; }
-  driver::MainReading main_reading(const fem::Mesh&, const std::vector<cplx>&) const override { return {}; }
+  std::vector<driver::MainReading> main_readings(const fem::Mesh&, const std::vector<cplx>&) const override {
+    return {};
+  }
   void read(const fem::Mesh&, const driver::Cycle&, const std::vector<cplx>&, driver::ResultStreams&,
             std::ostream&) override {}
 };

@@ -348,7 +348,7 @@ TEST(ResolutionWarning, ConvergeIsAdvisedOnlyToRunsWithoutIt) {
       {"comptest", "", true, false},
       {"sheartest", "", true, false},
       {"comptest", "--converge 0.5 --max-refine 2", false, true},
-      {"stiffness", "", false, false},
+      {"stiffness", "", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.args);
@@ -363,7 +363,9 @@ TEST(ResolutionWarning, ConvergeIsAdvisedOnlyToRunsWithoutIt) {
 TEST(Converge, RefusesBadValues) {
   Sample s;
   for (const char* args : {"--refine 0", "--refine x", "--converge 0", "--converge 1.5", "--converge abc",
-                           "--max-refine 0", "--refine 4 --max-refine 2 --converge 0.1", "--refine"}) {
+                           "--max-refine 0", "--refine 4 --max-refine 2 --converge 0.1", "--refine",
+                           "--graded --refine 2", "--max-level 2", "--graded --max-level 2",
+                           "--graded --converge 0.1 --max-level 13", "--graded --converge 0.1 --max-level x"}) {
     const RunResult r = run_program("comptest", data_file(s), "", RunSetup{.args = args});
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_FALSE(r.has("vp_eq.phi")) << args;
@@ -383,9 +385,17 @@ TEST(ResolutionWarning, WarnsOnThePermafrostExampleNotOnTheFineTwoPhaseSample) {
         << frec << r.errors;
     EXPECT_NE(r.errors.find("--refine "), std::string::npos);
   }
-  // A refinement that resolves 10 Hz silences it.
+  // A refinement that resolves 10 Hz silences it, and so does a mesh graded
+  // for the highest frequency of the run (the warning names it).
   const RunResult resolved = run_program("comptest", permafrost, "", RunSetup{.args = "--refine 5"});
   EXPECT_EQ(resolved.errors.find("warning: at "), std::string::npos) << resolved.errors;  // the resolution warning
+  const RunResult unresolved_sweep = run_program("comptest", permafrost, "", RunSetup{.args = "--sweep"});
+  EXPECT_NE(unresolved_sweep.errors.find("--graded resolves it at every frequency of the run"), std::string::npos)
+      << unresolved_sweep.errors;
+  const RunResult graded = run_program("comptest", permafrost, "", RunSetup{.args = "--sweep --graded"});
+  ASSERT_EQ(graded.status, 7) << graded.errors;
+  EXPECT_EQ(graded.errors.find("warning: at "), std::string::npos) << graded.errors;
+  EXPECT_NE(graded.trace.find(" graded mesh: elements nx, ny, smallest and largest element, ratio "), std::string::npos);
 
   std::string two_phase = example("shaley_sand_layered.dat");
   two_phase = with_line(two_phase, 5, "4");

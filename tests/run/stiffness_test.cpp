@@ -460,15 +460,37 @@ TEST(StiffnessRefine, HomogeneousSampleKeepsItsClosedFormUnderRefinement) {
   }
 }
 
-// --converge has no main measure to converge on here: refused, with the
-// usage; the memory check counts the refined grid.
-TEST(StiffnessRefine, ConvergeRefusedAndTheFineGridChecked) {
-  const RunResult r = run_program("stiffness", example("permafrost_layered.dat"), "",
-                                  RunSetup{.args = "--converge 0.01"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.errors.find("option --converge is not available for stiffness"), std::string::npos) << r.errors;
-  EXPECT_NE(r.errors.find("Usage: stiffness"), std::string::npos);
-  EXPECT_FALSE(r.has("stiffness.dat.part"));
+// --converge follows all four moduli, on uniform levels (K) or graded ones
+// (the level and each level's mesh in the trace), with the level reached and
+// the changes in the table; the memory check counts the refined grid.
+TEST(StiffnessRefine, ConvergeOnEveryModulusAndTheFineGridChecked) {
+  struct Case {
+    const char* args;
+    const char* columns;
+    const char* reached;
+    int last_level;
+  };
+  for (const Case& c : {Case{"--sweep --converge 1e-9 --max-refine 2", " K err_modulus err_1000/Q\n",
+                             "refine K reached, estimated relative error of the modulus, of 1000/Q ", 2},
+                        Case{"--sweep --graded --converge 1e-9 --max-level 1", " level err_modulus err_1000/Q\n",
+                             "grading level reached, estimated relative error of the modulus, of 1000/Q ", 1}}) {
+    SCOPED_TRACE(c.args);
+    Sample s;
+    s.nfrec = 2;
+    const RunResult r = run_program("stiffness", data_file(s), "", RunSetup{.args = c.args});
+    ASSERT_EQ(r.status, 7) << r.errors;
+    const std::string table = r.file("stiffness.dat");
+    EXPECT_NE(table.find(c.columns), std::string::npos) << table;
+    EXPECT_EQ(value_after(r.trace, c.reached), c.last_level);
+    // four readings per level (C11, C13, C33, C55), two levels per frequency
+    const std::string reading = c.last_level == 2 ? "refine K, modulus" : "grading level, modulus";
+    std::size_t readings = 0;
+    for (std::size_t at = r.trace.find(reading); at != std::string::npos; at = r.trace.find(reading, at + 1))
+      ++readings;
+    EXPECT_EQ(readings, 2u * 2u * 4u);
+    EXPECT_NE(r.errors.find("--converge 1e-09 was not reached"), std::string::npos) << r.errors;
+    for (const std::vector<double>& row : table_rows(table)) EXPECT_EQ(row[13], c.last_level);
+  }
   const RunResult big = run_program("stiffness", example("permafrost_layered.dat"), "",
                                     RunSetup{.args = "--refine 1024"});
   EXPECT_EQ(big.status, 4) << big.errors;
