@@ -18,7 +18,9 @@
 // Output: the layers ('#' lines), then one row per frequency: for each of
 // C11, C13, C33, C55, p33 from deltavol1, deltavol3 and deltavol (comptest)
 // and p33 from deltavol1 with the mass terms (comptest_mass, water proportion
-// 0.1), its real and imaginary parts (Pa) and 1000/Q.
+// 0.1), its real and imaginary parts (Pa) and 1000/Q. Exit status 2: the
+// arguments or the data file refused; 3: no exact answer (the fractal model, a
+// coefficient stage that stops the run, modes of a layer too nearly parallel).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
