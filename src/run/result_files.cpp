@@ -45,6 +45,25 @@ ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
       map_("matnum_p33"),
       map_gnu_("matnum_p33_gnu") {}
 
+ResultFiles::ResultFiles(const std::vector<ResultFile>& files, const std::map<std::string, std::uintmax_t>& kept)
+    : files_([&] {
+        std::vector<Entry> opened;
+        for (const ResultFile& f : files) {
+          const std::string name = f.table ? incomplete_name(f.name) : f.name;
+          const auto k = kept.find(name);
+          opened.push_back({f, std::make_unique<OutputFile>(name, k == kept.end() ? 0 : k->second)});
+        }
+        return opened;
+      }()),
+      map_("matnum_p33"),
+      map_gnu_("matnum_p33_gnu") {}
+
+std::vector<std::string> ResultFiles::names_on_disk() const {
+  std::vector<std::string> names;
+  for (const Entry& e : files_) names.push_back(e.file->name());
+  return names;
+}
+
 std::ostream& ResultFiles::stream(const std::string& name) {
   for (Entry& e : files_)
     if (e.declared.name == name) return e.file->stream();
@@ -79,12 +98,12 @@ std::string ResultFiles::incomplete_tables() const {
   return "the incomplete tables are " + list;
 }
 
-Progress::Progress(int cycles)
-    : cycles_(cycles), start_(std::chrono::steady_clock::now()), terminal_(isatty(2) != 0) {}
+Progress::Progress(int cycles, int first)
+    : cycles_(cycles), first_(first), start_(std::chrono::steady_clock::now()), terminal_(isatty(2) != 0) {}
 
 void Progress::cycle_done(int i, double frec) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double left = elapsed / i * (cycles_ - i);
+  const double left = elapsed / (i - first_ + 1) * (cycles_ - i);
   char line[160];
   std::snprintf(line, sizeof line, "cycle %d of %d, %.6g Hz, elapsed %.1f s, about %.1f s left", i, cycles_, frec,
                 elapsed, left);
