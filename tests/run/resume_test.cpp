@@ -143,6 +143,7 @@ TEST(Resume, AfterASigtermAtEachPointEqualsTheUninterruptedSweep) {
     std::ofstream(whole.dir / "data.dat") << data;
     const int normal = run_in(whole.dir, c.program, c.args);
     ASSERT_TRUE(normal == 7 || normal == 40) << slurp(whole.dir / "errors.txt");
+    int resumed = 0;
     for (int after : {1, 4, 8}) {
       SCOPED_TRACE("SIGTERM after cycle " + std::to_string(after));
       Folder cut(std::string(c.program) + "_cut");
@@ -167,7 +168,9 @@ TEST(Resume, AfterASigtermAtEachPointEqualsTheUninterruptedSweep) {
       }
       EXPECT_TRUE(contains(slurp(cut.dir / "errors.txt"), "resuming the sweep: frequencies 1 to "))
           << slurp(cut.dir / "errors.txt");
+      ++resumed;
     }
+    EXPECT_GE(resumed, 2);  // the sweep is long enough to be stopped in its middle
     // the trace: a resumed sweep writes the kept cycles' trace again
     Folder cut(std::string(c.program) + "_trace");
     std::ofstream(cut.dir / "data.dat") << data;
