@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/stop.hpp"
@@ -34,6 +37,24 @@ const std::vector<ResultFile>& without_earlier_tables(const std::vector<ResultFi
 }  // namespace
 
 std::string incomplete_name(const std::string& table) { return table + ".part"; }
+
+bool finished_tables_here(const std::vector<ResultFile>& files) {
+  bool any = false;
+  for (const ResultFile& f : files) {
+    if (!f.table) continue;
+    std::error_code ec;
+    if (!std::filesystem::exists(f.name, ec) || std::filesystem::exists(incomplete_name(f.name), ec)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::string kept_table(const std::string& table) {
+  std::ifstream in(incomplete_name(table), std::ios::binary);
+  std::stringstream rows;
+  rows << in.rdbuf();
+  return rows.str();
+}
 
 ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
     : files_([&] {

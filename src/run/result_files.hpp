@@ -54,6 +54,12 @@ class ResultFiles : public ResultStreams {
   OutputFile map_, map_gnu_;
 };
 
+// Whether the tables of a finished run are in the folder under their own
+// names (none left as NAME.part).
+bool finished_tables_here(const std::vector<ResultFile>& files);
+// What the incomplete table NAME.part holds.
+std::string kept_table(const std::string& table);
+
 // One progress line per finished cycle of a sweep on the error stream
 // (redrawn in place on a terminal); the trace is not touched.
 class Progress {

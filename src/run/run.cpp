@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -78,18 +77,6 @@ std::string where_porosity_file_is(const std::string& data_folder) {
   return text + ")";
 }
 
-// The tables of a finished run are in the folder under their own names.
-bool finished_run_in_folder(const std::vector<ResultFile>& files) {
-  bool any = false;
-  for (const ResultFile& f : files) {
-    if (!f.table) continue;
-    std::error_code ec;
-    if (!std::filesystem::exists(f.name, ec) || std::filesystem::exists(incomplete_name(f.name), ec)) return false;
-    any = true;
-  }
-  return any;
-}
-
 }  // namespace
 
 int run(Experiment& experiment, const RunOptions& options, const DataInput& input, std::ostream& trace_stream) {
@@ -115,7 +102,7 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
     journal = SweepJournal::load();
     std::error_code ec;
     const std::string here = std::filesystem::current_path(ec).string();
-    if (finished_run_in_folder(experiment.result_files())) {
+    if (finished_tables_here(experiment.result_files())) {
       // (a journal left beside finished tables: the run ended as it removed it)
       if (journal) SweepJournal::discard_earlier();
       std::cerr << profile.name << ": nothing to resume: the sweep in " << here
@@ -211,13 +198,8 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   if (journal) {
     opened.emplace(result_files, journal->kept_sizes());
     // what the readings of the kept cycles said, from their rows
-    for (const ResultFile& f : result_files) {
-      if (!f.table) continue;
-      std::ifstream kept_table(incomplete_name(f.name), std::ios::binary);
-      std::stringstream rows;
-      rows << kept_table.rdbuf();
-      experiment.kept_rows(f.name, rows.str());
-    }
+    for (const ResultFile& f : result_files)
+      if (f.table) experiment.kept_rows(f.name, kept_table(f.name));
   } else {
     opened.emplace(result_files);
     experiment.write_headers(*opened, input.label, {.converge = converge, .reduced = options.reduced});
