@@ -186,6 +186,9 @@ class Experiment {
   // `out`, rows of the result files.
   virtual void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values,
                     ResultStreams& files, std::ostream& out) = 0;
+  // The rows a resumed sweep keeps of the table `table` (as written, its
+  // header included): what the readings would have said of them (warnings).
+  virtual void kept_rows(const std::string& /*table*/, const std::string& /*rows*/) {}
 };
 
 }  // namespace driver

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -254,6 +256,19 @@ void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const st
     list_line(files.stream(kFort18), {frec, r.mstar.real(), r.mstar.imag()});
   }
   write_sweep_row(profile_, cycle, summary, files.stream(profile_.sweep_table));
+  passivity_.check(frec, summary, std::cerr);
+}
+
+void ModulusExperiment::kept_rows(const std::string& table, const std::string& rows) {
+  if (table != profile_.sweep_table) return;
+  std::istringstream lines(rows);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::vector<double> row;
+    for (std::string item; in >> item;) row.push_back(std::strtod(item.c_str(), nullptr));
+    passivity_.check_row(row, std::cerr);
+  }
 }
 
 // The test's unknowns held at zero, and the unit stress of the loaded edges

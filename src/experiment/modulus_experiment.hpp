@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "experiment/experiment.hpp"
+#include "experiment/passivity_warning.hpp"
 #include "experiment/profile.hpp"
 
 namespace driver {
 
 class ModulusExperiment : public Experiment {
  public:
-  explicit ModulusExperiment(const Profile& profile) : profile_(profile) {}
+  explicit ModulusExperiment(const Profile& profile) : profile_(profile), passivity_(profile) {}
   const Profile& profile() const override { return profile_; }
   std::vector<ResultFile> result_files() const override;
   void write_headers(ResultStreams& files, const std::string& data_label, const TableColumns& columns) const override;
@@ -33,6 +34,7 @@ class ModulusExperiment : public Experiment {
   std::vector<MainReading> main_readings(const fem::Mesh& mesh, const std::vector<cplx>& values) const override;
   void read(const fem::Mesh& mesh, const Cycle& cycle, const std::vector<cplx>& values, ResultStreams& files,
             std::ostream& out) override;
+  void kept_rows(const std::string& table, const std::string& rows) override;
 
  private:
   const Profile& profile_;
@@ -41,6 +43,7 @@ class ModulusExperiment : public Experiment {
   double sample_length_ = 0.0;
   double s1_ = 0.0, s3_ = 0.0;
   double phi_layer_1_ = 0.0;
+  PassivityWarning passivity_;  // once per run
 };
 
 // Average density of the sample as the three tests take it, each term divided

@@ -91,6 +91,14 @@ struct TestHooks {
                        : 0;
 };
 
+// A worker ended by SIGINT or SIGTERM: the run was interrupted (the signal
+// sent to the process group may reach the worker before the run itself).
+int interrupting_signal(int wstatus) {
+  if (!WIFSIGNALED(wstatus)) return 0;
+  const int sig = WTERMSIG(wstatus);
+  return sig == SIGINT || sig == SIGTERM ? sig : 0;
+}
+
 std::string how_it_ended(int wstatus) {
   if (WIFSIGNALED(wstatus)) {
     const int sig = WTERMSIG(wstatus);
@@ -109,7 +117,7 @@ FrequencyPipeline::Worker::Worker(Worker&& other) noexcept : pid_(other.pid_), c
 
 FrequencyPipeline::Worker::~Worker() { end(); }
 
-std::string FrequencyPipeline::Worker::end() {
+std::string FrequencyPipeline::Worker::end(int* wait_status) {
   if (channel_ >= 0) ::close(channel_);  // end of input: an idle worker ends by itself
   channel_ = -1;
   if (pid_ <= 0) return "ended";
@@ -121,6 +129,7 @@ std::string FrequencyPipeline::Worker::end() {
     r = ::waitpid(pid_, &wstatus, 0);
   } while (r < 0 && errno == EINTR);
   pid_ = -1;
+  if (wait_status != nullptr) *wait_status = r > 0 ? wstatus : 0;
   return r > 0 ? how_it_ended(wstatus) : "ended";
 }
 
@@ -180,6 +189,9 @@ void FrequencyPipeline::fork_workers() {
       why_not = std::strerror(errno);
       break;
     }
+    // The child starts with SIGINT and SIGTERM held, so that it never runs
+    // the run's handler (which would report an interruption of the run).
+    const sigset_t previous = support::block_interruptions();
     const pid_t pid = ::fork();
     if (pid == 0) {
       // The worker ends when the run's process ends, also when that has
@@ -187,14 +199,17 @@ void FrequencyPipeline::fork_workers() {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(1);
       // Ctrl-C reaches the whole process group: the run's process stops the
-      // workers itself. SIGTERM to a worker ends it.
+      // workers itself. SIGTERM to a worker ends it (the run then ends as
+      // interrupted).
       ::signal(SIGINT, SIG_IGN);
       ::signal(SIGTERM, SIG_DFL);
+      support::restore_interruptions(previous);
       ::close(ends[0]);
       for (const Worker& other : workers_) ::close(other.channel());  // the siblings are not ours
       serve(ends[1]);
     }
     const int err = errno;
+    support::restore_interruptions(previous);
     ::close(ends[1]);
     if (pid < 0) {
       ::close(ends[0]);
@@ -213,13 +228,29 @@ void FrequencyPipeline::fork_workers() {
 }
 
 FrequencyPipeline::Worker& FrequencyPipeline::worker_of(int cycle) {
-  return workers_[static_cast<std::size_t>((cycle - 1) % static_cast<int>(workers_.size()))];
+  return workers_[static_cast<std::size_t>((cycle - first_) % static_cast<int>(workers_.size()))];
+}
+
+void FrequencyPipeline::begin_at(int first_cycle) {
+  first_ = first_cycle;
+  started_ = finished_ = first_cycle - 1;
+}
+
+void FrequencyPipeline::fill(int last) {
+  while (started_ < last && started_ - finished_ < in_flight_) start();
 }
 
 void FrequencyPipeline::worker_lost(Worker& w, int cycle) {
   const pid_t pid = w.pid();
-  const std::string how = w.end();
-  support::check_interruption("while frequency " + std::to_string(cycle) + " was factorized");
+  int wstatus = 0;
+  const std::string how = w.end(&wstatus);
+  const std::string where = "while frequency " + std::to_string(cycle) + " was factorized";
+  support::check_interruption(where);
+  if (const int sig = interrupting_signal(wstatus)) {
+    throw support::Failure(support::kStatusInterrupted, "interrupted by " + support::signal_name(sig) + " " + where +
+                                                            " (it ended the process factorizing it, pid " +
+                                                            std::to_string(pid) + ")");
+  }
   throw support::Failure(support::kStatusWorker, "the process (pid " + std::to_string(pid) +
                                                      ") factorizing frequency " + std::to_string(cycle) + " " + how +
                                                      "; try --in-flight 1");
@@ -255,6 +286,8 @@ solver::Outcome FrequencyPipeline::finish(std::vector<cplx>& z) {
     z.resize(static_cast<std::size_t>(h.n));
     if (!receive_all(w.channel(), z.data(), z.size() * sizeof(cplx), true, where)) worker_lost(w, cycle);
   }
+  // a signal taken while the answer came in
+  support::check_interruption(where);
   solver::Outcome out;
   out.status = static_cast<solver::Outcome::Status>(h.status);
   out.flag = h.flag;

@@ -45,8 +45,13 @@ class FrequencyPipeline {
   FrequencyPipeline(const FrequencyPipeline&) = delete;
   FrequencyPipeline& operator=(const FrequencyPipeline&) = delete;
 
+  // The first cycle the pipeline runs (1 unless the cycles before it are
+  // kept from an interrupted run); before the first start().
+  void begin_at(int first_cycle);
   // Starts the factorization and solution of the next cycle (1, 2, ...).
   void start();
+  // Starts cycles until as many are in flight as may be, or `last` has started.
+  void fill(int last);
   // The outcome and the values handed back of the oldest cycle started.
   solver::Outcome finish(std::vector<cplx>& values);
   int started() const { return started_; }
@@ -69,8 +74,8 @@ class FrequencyPipeline {
     int channel() const { return channel_; }
     pid_t pid() const { return pid_; }
     // Reaps the process (killing it first) and says how it ended, e.g.
-    // "was killed by signal 9".
-    std::string end();
+    // "was killed by signal 9"; `wstatus` receives its wait status.
+    std::string end(int* wstatus = nullptr);
 
    private:
     pid_t pid_;
@@ -80,6 +85,7 @@ class FrequencyPipeline {
   void fork_workers();
   [[noreturn]] void serve(int channel);
   Worker& worker_of(int cycle);
+  int first_ = 1;
   [[noreturn]] void worker_lost(Worker& w, int cycle);
 
   int in_flight_;

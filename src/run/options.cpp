@@ -188,6 +188,14 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
                const int n = number_from("--points", v, 2, 100000);
                o.points = n;
              }});
+  cl.option({{"--resume"}, "",
+             "with --sweep: take up the sweep that ended early in\n"
+             "the output folder (interrupted, failed or stopped),\n"
+             "run with the same data file and options (checked;\n"
+             "--quiet, -o and --in-flight may differ): its finished\n"
+             "frequencies are kept, the others computed; the files\n"
+             "and trace are those of a sweep never interrupted",
+             "", [&o](const std::string&) { o.resume = true; }});
   cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
   return cl;
 }
@@ -221,7 +229,9 @@ void print_usage(const Profile& profile, std::ostream& out) {
       << (profile.modulus_trace != ModulusTrace::Shear && !profile.element.inertia
               ? "  zener_p33.dat  with --reduced: the generalized Zener model of p33 (deltavol1)\n"
               : "")
-      << "  .rockfem.lock  lock of the folder: one run at a time\n\n"
+      << "  .rockfem.lock  lock of the folder: one run at a time\n"
+      << "  .rockfem.resume, .rockfem.resume.trace  journal of a sweep for --resume (removed\n"
+      << "      at its normal end)\n\n"
       << "Exit status:\n"
       << "  " << profile.normal_stop << "  normal end\n"
       << "  2  unknown or repeated option, or the data file or porosity.frac missing,\n"
@@ -263,6 +273,11 @@ RunOptions parse_options(const Profile& profile, char** argv) {
   if (o.mechanisms_given && !o.reduced) refuse("option --mechanisms needs --reduced");
   if (o.graded && o.refine != 1) refuse("options --graded and --refine cannot be given together");
   if (o.max_level_given && !(o.graded && o.converge > 0.0)) refuse("option --max-level needs --graded and --converge");
+  if (o.resume && !o.sweep) refuse("option --resume needs --sweep (it takes up a sweep that ended early)");
+  if (o.resume && o.reduced) {
+    refuse("option --resume is not available with --reduced: a reduced sweep builds its model whole before it "
+           "writes its first frequency, so an interrupted one has nothing to keep; run it again");
+  }
   if (o.converge > 0.0 && o.refine > o.max_refine) {
     std::ostringstream usage;
     print_usage(profile, usage);

@@ -30,6 +30,7 @@ struct RunOptions {
   int points = 0;                // > 0: frequencies of a sweep, log-spaced (default nfrec)
   int mechanisms = 5;            // of the Zener model a reduced sweep writes
   bool mechanisms_given = false;
+  bool resume = false;           // take up the interrupted sweep of the folder
 
   bool reads_standard_input() const { return data_file.empty() || data_file == "-"; }
 };

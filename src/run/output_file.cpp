@@ -25,6 +25,19 @@ int FileBuffer::open(const std::string& name) {
   return 0;
 }
 
+int FileBuffer::open_keeping(const std::string& name, std::uintmax_t keep) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  if (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  owned_ = true;
+  return 0;
+}
+
 void FileBuffer::attach(int fd) {
   fd_ = fd;
   owned_ = false;
@@ -97,6 +110,14 @@ void check_written(std::ostream& out, const std::string& name) {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)), stream_(&buffer_) {
   const int err = buffer_.open(name_);
+  if (err != 0) {
+    throw support::Failure(support::kStatusFile,
+                           name_ + ": cannot open for writing (" + std::strerror(err) + ")" + folder_of(name_));
+  }
+}
+
+OutputFile::OutputFile(std::string name, std::uintmax_t keep) : name_(std::move(name)), stream_(&buffer_) {
+  const int err = buffer_.open_keeping(name_, keep);
   if (err != 0) {
     throw support::Failure(support::kStatusFile,
                            name_ + ": cannot open for writing (" + std::strerror(err) + ")" + folder_of(name_));

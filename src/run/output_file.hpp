@@ -3,6 +3,7 @@
 // run: a full disk or an unwritable file ends the run with status 5 and a
 // message naming the file and the reason the operating system gives, instead
 // of leaving a cut file behind a normal stop.
+#include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -21,6 +22,9 @@ class FileBuffer : public std::streambuf {
 
   // Creates or empties `name`; returns the errno of a failed open, 0 on success.
   int open(const std::string& name);
+  // Opens `name` keeping its first `keep` bytes (what follows is cut) and
+  // writes after them.
+  int open_keeping(const std::string& name, std::uintmax_t keep);
   // Writes to an open descriptor it does not own (standard output).
   void attach(int fd);
   // Flushes and closes (a descriptor it owns); false when anything failed.
@@ -45,6 +49,8 @@ class OutputFile {
  public:
   // Throws the status-5 Failure when the file cannot be opened.
   explicit OutputFile(std::string name);
+  // A file of an interrupted run, taken up after its first `keep` bytes.
+  OutputFile(std::string name, std::uintmax_t keep);
 
   std::ostream& stream() { return stream_; }
   const std::string& name() const { return name_; }

@@ -35,18 +35,19 @@ DirectPlan::DirectPlan(const Experiment& experiment, const fem::Mesh& mesh, bool
 // The pattern is analysed once, on the systems of cycle 1; every cycle
 // assembles, factorizes and solves, up to in_flight factorizations running
 // at once, the results handed back in cycle order.
-void DirectPlan::solve(int index, std::ostream& out, CycleSolution& result) {
+void DirectPlan::solve(int, std::ostream& out, CycleSolution& result) {
   print_unknowns(mesh_, out);
-  if (index == 1) {
+  if (!pipeline_) {
     check_solver(solve_->analyse(omega_of_(1), in_flight_ > 1), out, explain_);
     clock_.lap("analysis");
     pipeline_.emplace(
         in_flight_, [this](int cycle, std::vector<cplx>& values) { return solve_->solve(omega_of_(cycle), values); },
         [this] { solve_->drop_kept(); });
-    while (pipeline_->started() < std::min(cycles_, pipeline_->in_flight())) pipeline_->start();
+    pipeline_->begin_at(first_);
+    pipeline_->fill(cycles_);
   }
   check_solver(pipeline_->finish(result.values), out, explain_);
-  if (pipeline_->started() < cycles_) pipeline_->start();
+  pipeline_->fill(cycles_);
   result.mesh = &mesh_;
   result.converged.reset();
 }
@@ -109,6 +110,10 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
                              check / two_pi, largest, moduli_difference, solution_difference});
     clock.lap("reduced check");
   }
+}
+
+void ReducedPlan::begin_at(int first) {
+  if (first != 1) throw std::logic_error("a reduced sweep is not taken up from an interrupted one");
 }
 
 void ReducedPlan::solve(int index, std::ostream& out, CycleSolution& result) {
@@ -209,11 +214,9 @@ const fem::Mesh& ConvergencePlan::mesh_of(int refine) {
 // The levels of one cycle, from --refine up, each level's analysis kept for
 // the next cycles (of the process that solves them).
 void ConvergencePlan::solve(int index, std::ostream& out, CycleSolution& result) {
-  if (index == 1) {
-    while (pipeline_.started() < std::min(cycles_, pipeline_.in_flight())) pipeline_.start();
-  }
+  pipeline_.fill(cycles_);
   check_solver(pipeline_.finish(result.values), out, explain_);
-  if (pipeline_.started() < cycles_) pipeline_.start();
+  pipeline_.fill(cycles_);
   ConvergedCycle converged = unpack_levels(result.values);
   const fem::Mesh& mesh = mesh_of(converged.refine);
   report_convergence(experiment_.profile().name, frec_of_(index), levels_.tol, levels_.max_refine, level_meshes_, converged,

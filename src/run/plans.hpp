@@ -40,6 +40,10 @@ class FrequencyPlan {
   // Solves cycle `index` (1, 2, ... in order): the trace lines of its mesh
   // and unknowns on `out`; a failed solver step ends the run.
   virtual void solve(int index, std::ostream& out, CycleSolution& result) = 0;
+  // The cycles before `first` are kept from an interrupted run: solving
+  // starts there (the analysis stays that of cycle 1's systems). Called
+  // before the first solve.
+  virtual void begin_at(int first) = 0;
 };
 
 using AngularFrequency = std::function<double(int cycle)>;
@@ -52,10 +56,12 @@ class DirectPlan : public FrequencyPlan {
   DirectPlan(const Experiment& experiment, const fem::Mesh& mesh, bool mixed_precision, int cycles, int in_flight,
              AngularFrequency omega_of, ExplainSingular explain, support::StageClock& clock);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
+  void begin_at(int first) override { first_ = first; }
 
  private:
   const fem::Mesh& mesh_;
   int cycles_;
+  int first_ = 1;
   int in_flight_;
   AngularFrequency omega_of_;
   ExplainSingular explain_;
@@ -73,6 +79,8 @@ class ReducedPlan : public FrequencyPlan {
   ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
               int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
+  // the model is built whole before the first cycle: nothing is kept
+  void begin_at(int first) override;
   const ReducedModel& model() const { return model_; }
   const fem::Mesh& mesh() const { return mesh_; }
 
@@ -95,6 +103,7 @@ class ConvergencePlan : public FrequencyPlan {
                   int cycles, int in_flight, AngularFrequency omega_of, AngularFrequency frec_of,
                   ExplainSingular explain);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
+  void begin_at(int first) override { pipeline_.begin_at(first); }
 
  private:
   // The mesh of level K as the readings see it: the ladder's own when this

@@ -22,6 +22,23 @@
 namespace driver {
 namespace {
 
+// SIGINT and SIGTERM are taken from before the libraries of the process are
+// initialized (the loader runs these functions first, with argc, argv and the
+// environment): a run interrupted while it starts ends with the interrupted
+// status and its message too. The ranks of an MPI run other than the first
+// keep the signals' default actions (mpirun reports for them).
+void catch_interruptions_at_start(int, char** argv, char** envp) {
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
+    for (const char* rank : {"OMPI_COMM_WORLD_RANK=", "PMI_RANK="}) {
+      const std::size_t n = std::strlen(rank);
+      if (std::strncmp(*e, rank, n) == 0 && std::strcmp(*e + n, "0") != 0) return;
+    }
+  }
+  support::catch_interruptions_early(argv != nullptr ? argv[0] : nullptr);
+}
+__attribute__((section(".preinit_array"), used)) void (*kCatchAtStart)(int, char**, char**) =
+    catch_interruptions_at_start;
+
 // Ends the run: flushes the trace, then reports the end on the error stream;
 // a trace that cannot be written turns any end into the status-5 failure.
 template <class Report>
@@ -116,6 +133,7 @@ int program_main(const Program& program, char** argv) {
   trace_buffer.attach(1);
   std::ostream trace(&trace_buffer);
   const std::string& name = program.profile.name;
+  support::catch_interruptions(name);
   int status = 0;
   try {
     RunOptions options;
@@ -141,16 +159,19 @@ int program_main(const Program& program, char** argv) {
       if (!ec) options.cell_properties = absolute.string();
     }
     RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
-    support::catch_interruptions(name);
     status = program.run(options, input.data(), trace);
+    support::run_ending();
     report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
+    support::run_ending();
     status = stop.code;
     report_end(trace, [&] { std::cerr << "STOP " << stop.code << '\n'; }, status);
   } catch (const support::Failure& failure) {
+    support::run_ending();
     status = failure.status;
     report_end(trace, [&] { std::cerr << name << ": " << failure.what() << '\n'; }, status);
   } catch (const std::bad_alloc&) {
+    support::run_ending();
     status = support::kStatusNoMemory;
     report_end(trace, [&] { std::cerr << name << ": not enough memory for this grid\n"; }, status);
   }

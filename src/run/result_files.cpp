@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/stop.hpp"
@@ -35,6 +38,24 @@ const std::vector<ResultFile>& without_earlier_tables(const std::vector<ResultFi
 
 std::string incomplete_name(const std::string& table) { return table + ".part"; }
 
+bool finished_tables_here(const std::vector<ResultFile>& files) {
+  bool any = false;
+  for (const ResultFile& f : files) {
+    if (!f.table) continue;
+    std::error_code ec;
+    if (!std::filesystem::exists(f.name, ec) || std::filesystem::exists(incomplete_name(f.name), ec)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::string kept_table(const std::string& table) {
+  std::ifstream in(incomplete_name(table), std::ios::binary);
+  std::stringstream rows;
+  rows << in.rdbuf();
+  return rows.str();
+}
+
 ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
     : files_([&] {
         std::vector<Entry> opened;
@@ -44,6 +65,25 @@ ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
       }()),
       map_("matnum_p33"),
       map_gnu_("matnum_p33_gnu") {}
+
+ResultFiles::ResultFiles(const std::vector<ResultFile>& files, const std::map<std::string, std::uintmax_t>& kept)
+    : files_([&] {
+        std::vector<Entry> opened;
+        for (const ResultFile& f : files) {
+          const std::string name = f.table ? incomplete_name(f.name) : f.name;
+          const auto k = kept.find(name);
+          opened.push_back({f, std::make_unique<OutputFile>(name, k == kept.end() ? 0 : k->second)});
+        }
+        return opened;
+      }()),
+      map_("matnum_p33"),
+      map_gnu_("matnum_p33_gnu") {}
+
+std::vector<std::string> ResultFiles::names_on_disk() const {
+  std::vector<std::string> names;
+  for (const Entry& e : files_) names.push_back(e.file->name());
+  return names;
+}
 
 std::ostream& ResultFiles::stream(const std::string& name) {
   for (Entry& e : files_)
@@ -79,12 +119,12 @@ std::string ResultFiles::incomplete_tables() const {
   return "the incomplete tables are " + list;
 }
 
-Progress::Progress(int cycles)
-    : cycles_(cycles), start_(std::chrono::steady_clock::now()), terminal_(isatty(2) != 0) {}
+Progress::Progress(int cycles, int first)
+    : cycles_(cycles), first_(first), start_(std::chrono::steady_clock::now()), terminal_(isatty(2) != 0) {}
 
 void Progress::cycle_done(int i, double frec) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double left = elapsed / i * (cycles_ - i);
+  const double left = elapsed / (i - first_ + 1) * (cycles_ - i);
   char line[160];
   std::snprintf(line, sizeof line, "cycle %d of %d, %.6g Hz, elapsed %.1f s, about %.1f s left", i, cycles_, frec,
                 elapsed, left);

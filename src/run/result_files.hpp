@@ -24,6 +24,10 @@ class ResultFiles : public ResultStreams {
  public:
   // The experiment's files in their order, then the material-map files.
   explicit ResultFiles(const std::vector<ResultFile>& files);
+  // The files of an interrupted run taken up (--resume): each experiment's
+  // file keeps its first `kept` bytes (by the name it has on disk), the
+  // material map is written again.
+  ResultFiles(const std::vector<ResultFile>& files, const std::map<std::string, std::uintmax_t>& kept);
 
   std::ostream& stream(const std::string& name) override;
   // The material-map files: the map itself is closed once written, its
@@ -38,6 +42,8 @@ class ResultFiles : public ResultStreams {
   // The tables as they are named while incomplete, for a message
   // ("the incomplete sweep table is ...").
   std::string incomplete_tables() const;
+  // The experiment's files as they are named on disk now (tables as NAME.part).
+  std::vector<std::string> names_on_disk() const;
 
  private:
   struct Entry {
@@ -48,15 +54,23 @@ class ResultFiles : public ResultStreams {
   OutputFile map_, map_gnu_;
 };
 
+// Whether the tables of a finished run are in the folder under their own
+// names (none left as NAME.part).
+bool finished_tables_here(const std::vector<ResultFile>& files);
+// What the incomplete table NAME.part holds.
+std::string kept_table(const std::string& table);
+
 // One progress line per finished cycle of a sweep on the error stream
 // (redrawn in place on a terminal); the trace is not touched.
 class Progress {
  public:
-  explicit Progress(int cycles);
+  // `first`: the first cycle computed (those before it kept from an interrupted run)
+  explicit Progress(int cycles, int first = 1);
   void cycle_done(int i, double frec);
 
  private:
   int cycles_;
+  int first_;
   std::chrono::steady_clock::time_point start_;
   bool terminal_;
 };

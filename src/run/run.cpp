@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,13 @@
 #include "run/plans.hpp"
 #include "run/result_files.hpp"
 #include "run/stages.hpp"
+#include "run/sweep_journal.hpp"
 #include "run/timer.hpp"
 #include "run/zener_file.hpp"
 #include "support/constants.hpp"
 #include "support/fortran_format.hpp"
 #include "support/fortran_read.hpp"
+#include "support/interruption.hpp"
 #include "support/stage_clock.hpp"
 #include "support/stop.hpp"
 
@@ -78,7 +81,7 @@ std::string where_porosity_file_is(const std::string& data_folder) {
 
 }  // namespace
 
-int run(Experiment& experiment, const RunOptions& options, const DataInput& input, std::ostream& out) {
+int run(Experiment& experiment, const RunOptions& options, const DataInput& input, std::ostream& trace_stream) {
   const Profile& profile = experiment.profile();
   support::StageClock clock;
   Timer timer;
@@ -86,6 +89,35 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // One run of a folder at a time, from before it reads anything.
   const FolderLock lock;
   const bool converge = options.converge > 0.0;
+  // The trace, fingerprinted as it goes (and its cycles kept) for the
+  // journal of a sweep.
+  TraceRecorder recorder(trace_stream.rdbuf());
+  std::ostream out(&recorder);
+  const auto trace_written = [&] {
+    out.flush();
+    check_written(trace_stream, "standard output");
+  };
+
+  // --resume: the journal of the sweep that ended early in this folder.
+  std::optional<SweepJournal> journal;
+  if (options.resume) {
+    journal = SweepJournal::load();
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    if (finished_tables_here(experiment.result_files())) {
+      // (a journal left beside finished tables: the run ended as it removed it)
+      if (journal) SweepJournal::discard_earlier();
+      std::cerr << profile.name << ": nothing to resume: the sweep in " << here
+                << " has ended normally, its files are complete and left as they are\n";
+      return profile.normal_stop;
+    }
+    if (!journal) {
+      throw support::Failure(support::kStatusInput,
+                             "nothing to resume in " + here +
+                                 ": no sweep that ended early is recorded there (.rockfem.resume); run it "
+                                 "without --resume");
+    }
+  }
 
   // 1. Inputs, read and checked whole before any result file is touched: the
   //    data file (echoed on the trace), the size of the grid, the porosity
@@ -96,6 +128,7 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // (a layer stack reads any number of layer records)
   constexpr int kStackLayers = 10000;
   input::DataFile file = input::read_data_file(data, out, profile.echo, options.layer_stack ? kStackLayers : 2);
+  const std::string echo = recorder.take_fingerprint();
   const input::RunParameters& run = file.run;
   input::LayerTable& layers = file.layers;
   // The grid the system is solved on: K x K elements per cell with --refine K.
@@ -141,13 +174,43 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
                                     stack ? &*stack : nullptr, layers, phi);
   }
 
-  // 2. Result files, all opened (and emptied) before the computation.
+  // the frequencies of the sweep formula: the data file's nfrec, or --points
+  const int points = options.points > 0 ? options.points : run.nfrec;
+  const int cycle_count = options.sweep ? points : 1;
+
+  // 2. Result files, all opened (and emptied) before the computation; a
+  //    sweep keeps its journal beside them (see sweep_journal.hpp). With
+  //    --resume, the same run (checked) whose files keep their finished cycles.
   std::vector<ResultFile> result_files = experiment.result_files();
   // a reduced sweep's Zener model, for the readings that have one
   const std::string zener_file = options.reduced ? experiment.zener_file() : std::string();
   if (!zener_file.empty()) result_files.push_back({zener_file, true});
-  ResultFiles files(result_files);
-  experiment.write_headers(files, input.label, {.converge = converge, .graded = options.graded, .reduced = options.reduced});
+  const RunRecord record{.program = profile.name,
+                         .data_label = input.label,
+                         .options = deciding_options(options),
+                         .echo = echo,
+                         .porosity = run.model == 1 ? file_fingerprint("porosity.frac") : "-",
+                         .cell_properties = options.cell_properties.empty()
+                                                ? "-"
+                                                : file_fingerprint(options.cell_properties),
+                         .cycles = cycle_count};
+  if (journal) journal->check_same_run(record);
+  if (!journal) SweepJournal::discard_earlier();
+  std::optional<ResultFiles> opened;
+  if (journal) {
+    opened.emplace(result_files, journal->kept_sizes());
+    // what the readings of the kept cycles said, from their rows
+    for (const ResultFile& f : result_files)
+      if (f.table) experiment.kept_rows(f.name, kept_table(f.name));
+  } else {
+    opened.emplace(result_files);
+    experiment.write_headers(*opened, input.label, {.converge = converge, .graded = options.graded, .reduced = options.reduced});
+  }
+  ResultFiles& files = *opened;
+  if (!journal && options.sweep && !options.reduced) {
+    files.flush();
+    journal.emplace(record, files.names_on_disk());
+  }
 
   // 3. Material map: every cell material 1, or with --layer-stack the
   //    layer of each cell.
@@ -202,8 +265,6 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   // --sweep all of them (the data file's nfrec, or --points).
   const double log_max = std::log10(run.frec_max);
   const double log_min = std::log10(run.frec_min);
-  const int points = options.points > 0 ? options.points : run.nfrec;
-  const int cycle_count = options.sweep ? points : 1;
   auto frec_of = [&](int i) { return sweep_frequency(i, points, run.frec_min, log_max, log_min); };
   auto omega_of = [&](int i) { return kTwoPi * frec_of(i); };
   double highest_omega = 0.0;  // a graded mesh is graded for it
@@ -269,20 +330,42 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
                                         explain, clock);
   }
 
-  // 7. The cycles, the results written in cycle order.
-  Progress progress(cycle_count);
+  // 7. The cycles, the results written in cycle order. A resumed sweep's
+  //    kept cycles give their warnings again (from their plane waves) and
+  //    their trace as it was written; the plan starts after them.
+  int kept = 0;
+  if (journal) {
+    const std::string before_cycles = recorder.take_fingerprint();
+    if (options.resume) {
+      journal->check_sample_and_continue(before_cycles);
+      kept = journal->kept_cycles();
+      std::cerr << profile.name << ": resuming the sweep: "
+                << (kept == 0 ? std::string("no frequency was finished")
+                              : "frequencies 1 to " + std::to_string(kept) + " of " + std::to_string(cycle_count) +
+                                    " are kept")
+                << (kept == cycle_count ? ", none is left to compute\n" : "\n");
+    } else {
+      journal->start_cycles(before_cycles);
+    }
+    recorder.take_bytes();  // the cycles' trace is kept from here on
+  }
+  plan->begin_at(kept + 1);
+  Progress progress(cycle_count, kept + 1);
   bool quasi_static_warned = false;  // each warning is given once
   bool resolution_warned = false;
   int done = 0;  // cycles whose results are in the files
   try {
     for (int index = 1; index <= cycle_count; ++index) {
+      support::check_interruption(done == 0 ? "before the first cycle" : "after cycle " + std::to_string(done));
       const Cycle cycle{.index = index, .frec = frec_of(index), .omega = omega_of(index)};
-      list_line(out, {});
-      list_line(out, {"cycle=", index});
-      list_line(out, {"frec(Hz), omega ", cycle.frec, cycle.omega});
+      std::ostringstream kept_cycle;
+      std::ostream& cycle_out = index <= kept ? kept_cycle : out;
+      list_line(cycle_out, {});
+      list_line(cycle_out, {"cycle=", index});
+      list_line(cycle_out, {"frec(Hz), omega ", cycle.frec, cycle.omega});
 
-      const planewave::CellVelocities waves =
-          planewave::plane_wave_velocities(run.nx, run.ny, cycle.omega, inertial, elastic, profile.plane_wave, out);
+      const planewave::CellVelocities waves = planewave::plane_wave_velocities(
+          run.nx, run.ny, cycle.omega, inertial, elastic, profile.plane_wave, cycle_out);
       if (profile.quasi_static_check) {
         warn_if_not_quasi_static(profile.name, run.sample_length, cycle.frec, waves, quasi_static_warned);
       }
@@ -295,6 +378,12 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
                                                /*offer_converge=*/experiment.converges() && !converge);
       }
       clock.lap("plane waves");
+      if (index <= kept) {
+        if (index == kept) out << journal->kept_trace();
+        recorder.take_bytes();
+        done = index;
+        continue;
+      }
 
       CycleSolution solution;
       plan->solve(index, out, solution);
@@ -307,10 +396,12 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
       clock.lap("extraction");
 
       files.flush();
-      check_written(out, "standard output");
+      trace_written();
+      if (journal) journal->cycle_done(index, recorder.take_bytes());
       if (options.sweep) progress.cycle_done(index, cycle.frec);
       done = index;
     }
+    support::check_interruption("after the last cycle");
   } catch (const support::Failure& failure) {
     if (!options.sweep) throw;
     fail_with_files_held(failure, files, done, cycle_count);
@@ -321,7 +412,8 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
     support::write_formatted(out, "(/1x,'running time=',f15.6,'hours')", {timer.elapsed() / 3600.0});
   }
   files.close();
-  check_written(out, "standard output");
+  trace_written();
+  if (journal) journal->finish();
   return profile.normal_stop;
 }
 
