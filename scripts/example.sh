@@ -51,7 +51,7 @@ ls "$scratch" >&2
 # ---- pictures of the run (PNG beside the result files) ----
 if ((status == normal)); then
   echo "pictures:" >&2
-  bash "$plot" "$scratch" >&2 || echo "($(basename "$plot") could not draw every picture)" >&2
+  bash "$plot" --data "$(basename "$data")" "$scratch" >&2 || echo "($(basename "$plot") could not draw every picture)" >&2
 fi
 # ---- end pictures ----
 ((status == normal)) && exit 0

@@ -5,6 +5,7 @@
 set -uo pipefail
 export LC_ALL=C
 me=$(basename "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 
 usage() {
   cat <<EOF
@@ -23,12 +24,18 @@ current directory) and writes PNG pictures beside them:
 
 and for a stiffness run (stiffness.dat, angles.dat):
 
-  stiffness_attenuation.png    1000/Q of C11, C13, C33, C55 against frequency
-  stiffness_velocity.png       velocities of C33, C11 (qP at 0 and 90 degrees)
-                               and C55 against frequency
-  angles_velocity.png          qP and qSV phase velocity against the angle
-  angles_attenuation.png       qP and qSV 1000/Q against the angle, one line
-                               per frequency
+  stiffness_attenuation.png    1000/Q of C11, C33 and C55 against frequency
+  stiffness_velocity.png       velocities of C33 and C11 (qP at 0 and 90
+                               degrees, top) and C55 (qSV, below)
+  stiffness_c13.png            Re and Im of C13, the coupling of the two
+                               normal strains (no wave of its own: no 1000/Q)
+  angles_velocity.png          qP (top) and qSV (below) phase velocity against
+                               the angle, in % of its value at 0 degrees
+  angles_attenuation.png       qP (top) and qSV (below) 1000/Q against the
+                               angle
+                               (one colour per frequency, dark to light from
+                               low to high; five frequencies across the sweep,
+                               every one with --all-frequencies)
 
 and for a reduced sweep (--reduced) with a Zener file (zener_p33.dat,
 zener_stiffness.dat):
@@ -39,24 +46,30 @@ zener_stiffness.dat):
 A sweep run (a results table sweep_p33.dat or sweep_p55.dat of more than one
 row) gets one pair of maps per cycle, pressure_map_cycle<I>.png and
 pressure_gradient_map_cycle<I>.png (I = 1, 2, ... in the order of the table),
-titled with the frequency of row I of the table; the maps of all cycles share
-one colour range (the smallest to the largest value over every cycle), so
-that their colours compare. The curves show the main measure: the modulus
+titled with the frequency of row I of the table; each map has the colour
+range of its own values (--shared-scale: one range over every cycle, so that
+colours compare). A --converge sweep writes each cycle on the grid it
+reached: each map is drawn on its own grid, and each point of the curves is
+labelled with its K. The curves show the main measure: the modulus
 from the solid-1 area change (deltavol1) for the compressibility tests, the
 shear modulus for the shear test; --all-measures adds deltavol3 and the
 weighted deltavol, each on its own axes (they can be negative and hundreds of
 times larger).
 
 Every title names the program, the data file (from the first line of the
-results table) and the frequency. Maps are 900 x 760 pixels (cells as square
-pixels, x = j to the right, y = k upwards, viridis colours); curves are
-900 x 600 pixels (900 x 1390 with --all-measures; logarithmic frequency
-axis). The axes of the maps are in metres when the cell side is known: from
---length, or from the line "hy = subinterval size (m)" of the run's trace
-saved as trace.txt in RESULT_DIR (rockfem-example and scripts/example.sh do
-this); otherwise they count cells. The files of a --refine K run hold its
-K*nx x K*ny elements, drawn as such (their side from the trace's "refined
-grid" line). The frequency of a single run is read from the results table
+results table, else --data), the mesh and the frequency. The mesh is the
+sample's cells (from matnum_p33_gnu) and how they are divided: the mesh line
+of the run's trace saved as trace.txt in RESULT_DIR (rockfem-example and
+scripts/example.sh do this), or the size of the field files. Maps are
+900 x 760 pixels (cells as square pixels, x = j to the right, y = k upwards,
+viridis colours; a colour bar of large or small values shows them in units
+of a power of 1000); curves are 900 x 600 pixels (900 x 1390 with
+--all-measures; logarithmic frequency axis). A 1000/Q axis starts at 0 unless
+a value is negative; negative values are then marked with red rings. The
+axes of the maps are in metres when the cell side is known: from --length,
+or from the line "hy = subinterval size (m)" of trace.txt; otherwise they
+count cells. The files of a --refine K run hold its K*nx x K*ny elements,
+drawn as such. The frequency of a single run is read from the results table
 (else trace.txt or fort.16).
 
 Options:
@@ -67,7 +80,15 @@ Options:
                     sheartest or stiffness) when RESULT_DIR holds those of
                     several programs
   --all-measures    curves of deltavol3 and deltavol besides deltavol1
-  --own-scale       each map of a sweep gets its own colour range
+  --shared-scale    the maps of a sweep share one colour range (the
+                    smallest to the largest value over every cycle)
+  --own-scale       each map its own colour range (the default)
+  --log-q           logarithmic 1000/Q axes (values of 0 or below are left
+                    out and counted on the error stream)
+  --all-frequencies the waves by angle of a stiffness sweep at every
+                    frequency (a colour bar instead of a legend)
+  --data NAME       the data file named in the titles when the results do
+                    not record it (stiffness.dat does not)
   --log-colour      logarithmic colour scale for |p| and |grad p| (cells of
                     value 0 are then left grey)
   --properties FILE a map of each value of a cell-properties table (the
@@ -83,7 +104,9 @@ title. Environment: GNUPLOT names the gnuplot program (default: gnuplot).
 
 Exit status: 0 pictures written; 1 RESULT_DIR missing or holding no result
 files; 2 bad option or value; 3 gnuplot not found; 4 a result file could not
-be read or a picture could not be drawn.
+be read (a line of a field file that is not "j k value", or whose cell is not
+the next of its grid, k outer, j inner: the message names the file and the
+line) or a picture could not be drawn.
 EOF
 }
 
@@ -136,17 +159,21 @@ calc() { awk "BEGIN { printf \"%.17g\", $1 }"; }
 pretty() { awk -v v="$1" 'BEGIN { printf "%.6g", v + 0 }'; }
 
 # ---- 1. Options ----
-dir=. dir_given='' length='' cycle='' program='' all_measures=0 own_scale=0 log_colour=0 properties=
+dir=. dir_given='' length='' cycle='' program='' all_measures=0 shared_scale=0 log_colour=0 properties=
+log_q=0 all_frequencies=0 data=''
 while (($#)); do
   case $1 in
     -h | --help) usage; exit 0 ;;
     --all-measures) all_measures=1; shift ;;
-    --own-scale) own_scale=1; shift ;;
+    --own-scale) shared_scale=0; shift ;;
+    --shared-scale) shared_scale=1; shift ;;
+    --log-q) log_q=1; shift ;;
+    --all-frequencies) all_frequencies=1; shift ;;
     --log-colour | --log-color) log_colour=1; shift ;;
-    --length | --cycle | --program | --properties)
+    --length | --cycle | --program | --properties | --data)
       (($# >= 2)) || die 2 "$1 needs a value (see --help)"
       declare "${1#--}=$2"; shift 2 ;;
-    --length=* | --cycle=* | --program=* | --properties=*)
+    --length=* | --cycle=* | --program=* | --properties=* | --data=*)
       opt=${1%%=*}; declare "${opt#--}=${1#*=}"; shift ;;
     -*) die 2 "unknown option $1 (see --help)" ;;
     *)
@@ -172,6 +199,80 @@ fi
 [[ -d $dir ]] || die 1 "$dir: no such directory"
 cd "$dir" || die 1 "$dir: cannot enter the directory"
 
+# Settings of a 1000/Q axis for the finite values of the columns given: from
+# 0 unless a value is negative (then a zero line); with --log-q logarithmic,
+# the values of 0 or below left out and counted on the error stream.
+q_axis() { # file column...
+  local settings
+  settings=$(awk -v logq="$log_q" -v cols="${*:2}" '
+    BEGIN { n = split(cols, c, " ") }
+    !/^[ \t]*#/ && NF > 0 {
+      for (i = 1; i <= n; i++) {
+        v = $(c[i]); if (v !~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/) continue
+        v += 0; if (!m++ || v < lo) lo = v; if (v <= 0) np++ } }
+    END { if (logq && m > np) { print "set logscale y"; print "set format y \"%g\""; if (np) print "#left-out " np }
+          else if (m && lo >= 0) { print "set yrange [0:*]"; print "set offsets graph 0.03, graph 0.03, graph 0.05, 0" }
+          else if (m) print "set xzeroaxis lt -1 lw 1.5" }' "$1")
+  if [[ $settings == *"#left-out "* ]]; then
+    note "$1: ${settings##*#left-out } value(s) of 1000/Q of 0 or below left out of the logarithmic axis (--log-q)"
+  elif ((log_q)); then
+    [[ $settings == *logscale* ]] || note "$1: no positive 1000/Q: drawn on a linear axis despite --log-q"
+  fi
+  echo "${settings%%#left-out*}"
+}
+# The plot element that rings the negative values of a 1000/Q column against
+# column X (default 1, the frequency), none when there is none.
+q_negatives() { # file column [x]
+  awk -v c="$2" '!/^[ \t]*#/ && NF >= c && $c ~ /^-[0-9.]/ && $c + 0 < 0 { found = 1; exit } END { exit !found }' "$1" ||
+    return 0
+  printf ", %s using %d:(\$%d < 0 ? \$%d : NaN) with points pt 6 ps 2.4 lw 2 lc rgb '#E41A1C' title 'negative 1000/Q'" \
+    "$(gp_string "$1")" "${3:-1}" "$2" "$2"
+}
+
+# ---- The mesh of the run, for the titles ----
+# The sample's cells: matnum_p33_gnu ("j k material" of every cell), which
+# every program writes; the field files may hold K x K elements per cell.
+cnx=0 cny=0 kcol=0 krange=''
+if [[ -f matnum_p33_gnu ]]; then
+  read -r cnx cny < <(awk 'NF >= 3 && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ {
+                             if ($1 + 0 > x) x = $1 + 0; if ($2 + 0 > y) y = $2 + 0 }
+                           END { print x + 0, y + 0 }' matnum_p33_gnu)
+fi
+# A mesh line of the trace other than the uniform refinement (such as a
+# graded mesh), quoted in the titles as it stands.
+mesh_line=''
+[[ -f trace.txt ]] && mesh_line=$(awk '/^ *[a-z ]*mesh: / && !/refined grid/ { sub(/^ +/, ""); sub(/: /, " "); print; exit }' trace.txt)
+# The mesh of a grid of ENX x ENY elements: the sample's cells and how they
+# are divided.
+mesh_of() { # enx eny
+  local cells=''
+  ((cnx > 0)) && cells="$cnx x $cny cells, "
+  if [[ -n $mesh_line ]] && ((kcol == 0)); then
+    echo "$cells$mesh_line"
+  elif ((cnx > 0 && $1 == cnx && $2 == cny)); then
+    echo "$cnx x $cny cells, one element each"
+  elif ((cnx > 0 && $1 % cnx == 0)); then
+    echo "$cells$1 x $2 elements (K = $(($1 / cnx)))"
+  else
+    echo "$1 x $2 grid"
+  fi
+}
+# The mesh the trace names (no field files to count): its refined-grid line,
+# another mesh line, or none (one element per cell).
+trace_mesh() {
+  local fine
+  if [[ ! -f trace.txt ]]; then
+    ((cnx > 0)) && echo "$cnx x $cny cells (elements per cell unknown: no trace.txt)"
+    return 0
+  fi
+  fine=$(awk '/refined grid: elements per cell side/ { print $(NF - 2), $(NF - 1); exit }' trace.txt)
+  if [[ -n $fine ]]; then
+    mesh_of $fine
+  elif ((cnx > 0)); then
+    mesh_of "$cnx" "$cny"
+  fi
+}
+
 # ---- 2. Which program ran here: the result files each one writes ----
 declare -A markers=(
   [comptest]="mod_pressure_p33 mod_grad_pressure_p33 vp_eq.phi 1000_over_q_eq.phi"
@@ -182,86 +283,18 @@ found=()
 for p in comptest comptest_mass sheartest; do
   for f in ${markers[$p]}; do [[ -f $f ]] && { found+=("$p"); break; }; done
 done
-# ---- stiffness: stiffness.dat and angles.dat (no field files), drawn here ----
-# Pictures: stiffness_attenuation.png (1000/Q of C11, C13, C33, C55 against
-# frequency), stiffness_velocity.png (velocities of C33 and C11, the qP waves
-# at 0 and 90 degrees, and of C55 against frequency), angles_velocity.png and
-# angles_attenuation.png (qP and qSV against the angle from the vertical, one
-# line per frequency).
+# ---- stiffness: stiffness.dat and angles.dat (no field files) ----
+# Drawn by scripts/plot_stiffness.sh (installed beside the examples).
 if [[ $program == stiffness ]] || { [[ -z $program ]] && ((${#found[@]} == 0)) && [[ -f stiffness.dat ]]; }; then
-  [[ -f stiffness.dat && -f angles.dat ]] || die 1 "no stiffness.dat and angles.dat in $(pwd)"
   gnuplot=${GNUPLOT:-gnuplot}
   command -v "$gnuplot" >/dev/null 2>&1 ||
     die 3 "gnuplot not found ('$gnuplot'); install the Debian package gnuplot-nox (scripts/setup.sh does)"
-  nfreq=$(awk '!/^#/ && NF >= 13 { n++ } END { print n + 0 }' stiffness.dat)
-  nang=$(awk '!/^#/ && NF >= 6 { n++ } END { print n + 0 }' angles.dat)
-  ((nfreq > 0 && nang >= 19 * nfreq)) || die 4 "stiffness.dat or angles.dat holds no complete rows"
-  echo "stiffness results in $(pwd): $nfreq frequency(ies)"
-  work=$(mktemp -d) || die 4 "no temporary directory"
-  trap 'rm -rf "$work"' EXIT
-  awk '!/^#/ && NF >= 6 && $2 == 0' angles.dat >"$work/axes0"
-  awk '!/^#/ && NF >= 6 && $2 == 90' angles.dat >"$work/axes90"
-  sfailed=0
-  sdraw() { # output title script
-    if "$gnuplot" "$3" && [[ -s $1 ]]; then printf '  %-36s %s\n' "$1" "$2"; else note "$1 could not be drawn"; sfailed=1; fi
-  }
-  head="set terminal pngcairo size 900,600 noenhanced font 'Sans,12'
-set grid
-set key below
-set bmargin 6
-set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05"
-  freqaxis="set logscale x
-set format x '%g'
-set xlabel 'frequency (Hz)'"
-  cat >"$work/a.gp" <<EOG
-$head
-$freqaxis
-set output 'stiffness_attenuation.png'
-set title 'stiffness: 1000/Q of the equivalent medium against frequency'
-set ylabel '1000/Q'
-plot 'stiffness.dat' using 1:(1000*\$4/\$3) with linespoints lw 2 pt 7 title 'C11', \
-     '' using 1:(1000*\$6/\$5) with linespoints lw 2 pt 7 title 'C13', \
-     '' using 1:(1000*\$8/\$7) with linespoints lw 2 pt 7 title 'C33', \
-     '' using 1:(1000*\$10/\$9) with linespoints lw 2 pt 7 title 'C55'
-EOG
-  sdraw stiffness_attenuation.png "stiffness: 1000/Q of C11, C13, C33, C55 against frequency" "$work/a.gp"
-  cat >"$work/v.gp" <<EOG
-$head
-$freqaxis
-set output 'stiffness_velocity.png'
-set title 'stiffness: velocities of the equivalent medium against frequency'
-set ylabel 'phase velocity (m/s)'
-plot '$work/axes0' using 1:3 with linespoints lw 2 pt 7 title 'C33 (qP, vertical)', \
-     '$work/axes90' using 1:3 with linespoints lw 2 pt 7 title 'C11 (qP, horizontal)', \
-     '$work/axes0' using 1:5 with linespoints lw 2 pt 7 title 'C55 (qSV, vertical)'
-EOG
-  sdraw stiffness_velocity.png "stiffness: velocities of C33, C11, C55 against frequency" "$work/v.gp"
-  if [[ -f zener_stiffness.dat ]]; then
-    zener_picture zener_stiffness.dat stiffness.dat "stiffness: 1000/Q computed and of the fitted Zener model" \
-      C11 3 4 C33 7 8 C55 9 10 || { note "zener_fit.png could not be drawn"; sfailed=1; }
-  fi
-  for what in velocity attenuation; do
-    if [[ $what == velocity ]]; then cp=3 cs=5 yl='phase velocity (m/s)'; else cp=4 cs=6 yl='1000/Q'; fi
-    cat >"$work/$what.gp" <<EOG
-$head
-set terminal pngcairo size 1000,600 noenhanced font 'Sans,12'
-set key outside right top vertical
-set bmargin
-set output 'angles_$what.png'
-set title 'stiffness: qP (solid) and qSV (dashed) $what against the angle from the vertical'
-set xlabel 'angle from the vertical (degrees)'
-set xrange [0:90]
-set xtics 15
-set ylabel '$yl'
-n = $nfreq
-plot for [i=0:n-1] 'angles.dat' every ::(19*i)::(19*i+18) using 2:$cp with lines lw 2 lc i+1 dt 1 \
-       title sprintf('qP %g Hz', real(system(sprintf("awk '!/^#/ && NF >= 13 { if (++k == %d) print \$1 }' stiffness.dat", i+1)))), \
-     for [i=0:n-1] 'angles.dat' every ::(19*i)::(19*i+18) using 2:$cs with lines lw 2 lc i+1 dt 2 notitle
-EOG
-    sdraw "angles_$what.png" "stiffness: qP and qSV $what against angle" "$work/$what.gp"
-  done
-  ((sfailed == 0)) || exit 4
-  exit 0
+  part=''
+  for d in "$here" "$here/../share/rockfem"; do [[ -f $d/plot_stiffness.sh ]] && { part=$d/plot_stiffness.sh; break; }; done
+  [[ -n $part ]] || die 4 "plot_stiffness.sh not found beside $me or in ../share/rockfem"
+  # shellcheck source=plot_stiffness.sh
+  source "$part"
+  stiffness_pictures
 fi
 
 # The compressibility sweep table alone does not tell the two compressibility tests apart.
@@ -316,26 +349,86 @@ if [[ ! -f $table && -f $table.part ]]; then
   note "$table.part: the run did not finish (its results table was not completed): no curves"
 fi
 
+# The cycles of a field file: every cycle writes one block, the cells of its
+# grid in order (k outer, j inner), starting again at (1,1). A --converge sweep
+# writes each cycle on the grid it reached, so blocks may differ in size, but
+# every grid is the sample's cells divided K x K: all have one shape. The
+# reader prints "first_line nx ny" (counting lines of three fields) for each
+# whole block, "partial N" for an unfinished last block, or "bad N TEXT" for
+# the first line that breaks the order (an index beyond the row or the grid).
+read_blocks() { # file [any: blocks of any shape (the gradient file: the interiors)]
+  awk -v any_shape="${2:-}" '
+    function fail(why, line) { printf "bad %d %s\n", line ? line : NR, why; bad = 1; exit }
+    function close_block(at_end) {
+      if (!bnx) bnx = j
+      if (j != bnx || (!any_shape && shape_nx && bnx * shape_ny != k * shape_nx)) {
+        if (at_end) { printf "partial %d\n", n; return }  # the run stopped inside it
+        if (j != bnx) fail("the cycle ends inside row " k ", at cell (" j "," k ") of " bnx)
+        fail("a grid of " bnx " x " k " after one of " shape_nx " x " shape_ny, first_nr)
+      }
+      if (!shape_nx) { shape_nx = bnx; shape_ny = k }
+      print first, bnx, k; n = 0
+    }
+    NF == 0 { next }
+    { i++ }
+    n > 0 && $1 == 1 && $2 == 1 { close_block(0); if (bad) exit }
+    n == 0 { if ($1 != 1 || $2 != 1) fail("the cycle does not start at cell (1,1)")
+             first = i; first_nr = NR; n = 1; j = 1; k = 1; bnx = 0; next }
+    { # the next cell of the order: (j+1, k) within the row, (1, k+1) after it
+      if ($2 == k && $1 == j + 1 && (!bnx || $1 <= bnx)) { j++ }
+      else if ($2 == k + 1 && $1 == 1 && (!bnx || j == bnx)) { if (!bnx) bnx = j; j = 1; k++ }
+      else fail("cell (" $1 "," $2 ") after (" j "," k ")" (bnx ? " in a grid " bnx " cells wide" : ""))
+      n++ }
+    END { if (!bad && n) close_block(1) }' "$1"
+}
+# Ends the script (status 4) on a "bad" line of read_blocks.
+refuse_blocks() { # file output-of-read_blocks
+  local bad line text
+  bad=$(grep '^bad ' <<<"$2" | head -1)
+  [[ -z $bad ]] && return 0
+  line=$(cut -d' ' -f2 <<<"$bad")
+  text=$(awk -v l="$line" 'NR == l { print substr($0, 1, 80); exit }' "$1")
+  die 4 "$1, line $line: cell index out of order or beyond the grid (${bad#bad * }; lines 'j k value', k outer, j inner): '$text'"
+}
+
+# Cycle c of the pressure file: its first line (of three fields) and grid.
+bfirst=() bnx=() bny=()
 nx=0 ny=0 ncells=0 nblocks=0
 if [[ -f $pfile ]]; then
-  # The first block ends where cell (1,1) comes again (the next cycle) or at the end.
-  read -r nx ny nfirst nlines < <(awk '
-    NF >= 3 { if (n > 0 && $1 == 1 && $2 == 1) done = 1
-              if (!done) { if ($1 > nx) nx = $1; if ($2 > ny) ny = $2; nfirst++ }
-              n++ }
-    END { print nx + 0, ny + 0, nfirst + 0, n + 0 }' "$pfile")
-  ncells=$((nx * ny))
+  blocks=$(read_blocks "$pfile")
+  refuse_blocks "$pfile" "$blocks"
+  nlines=$(awk 'NF >= 3 { n++ } END { print n + 0 }' "$pfile")
   ((nlines > 0)) || die 4 "$pfile is empty"
-  ((nfirst == ncells)) ||
-    die 4 "$pfile: the first block has $nfirst lines, not nx*ny = $nx*$ny (lines 'j k |p|', k outer, j inner)"
-  # Every cycle's block on the same grid: a --converge sweep writes each
-  # cycle on the grid it reached, which one set of maps cannot show.
-  other=$(awk -v n="$ncells" 'NF >= 3 { if ($1 == 1 && $2 == 1 && len > 0) { if (len != n) { print len; exit } len = 0 }
-                                        len++ }' "$pfile")
-  [[ -z $other ]] ||
-    die 4 "$pfile holds cycles on grids of different sizes ($ncells and $other lines; a --converge run writes each cycle on the grid it reached): draw a run with --refine K instead"
-  nblocks=$((nlines / ncells))
-  ((nlines % ncells == 0)) || note "$pfile ends with an incomplete block of $((nlines % ncells)) lines; it is not drawn"
+  while read -r first bx by; do
+    [[ $first == partial ]] && { partial=$bx; continue; }
+    bfirst+=("$first") bnx+=("$bx") bny+=("$by")
+  done <<<"$blocks"
+  nblocks=${#bfirst[@]}
+  if ((nblocks == 0)); then
+    die 4 "$pfile: the first block has ${partial:-0} lines, not a whole nx x ny grid (lines 'j k |p|', k outer, j inner)"
+  fi
+  [[ -n ${partial:-} ]] && note "$pfile ends with an incomplete block of $partial lines; it is not drawn"
+  nx=${bnx[0]} ny=${bny[0]} ncells=$((nx * ny))
+fi
+# The gradient file: block c holds the interior of cycle c's grid, in order.
+if [[ -f $gfile ]] && ((nblocks > 0)); then
+  gblocks=$(read_blocks "$gfile" any)
+  refuse_blocks "$gfile" "$gblocks"
+  # (a cycle whose grid has no interior cells writes no gradient block)
+  gfirst=() c=0
+  while read -r first bx by; do
+    [[ -z $first || $first == partial ]] && continue
+    while ((c < nblocks && (bnx[c] <= 2 || bny[c] <= 2))); do gfirst+=(0) c=$((c + 1)); done
+    if ((c < nblocks)) && ((bx != bnx[c] - 2 || by != bny[c] - 2)); then
+      die 4 "$gfile, line $first: cycle $((c + 1)) holds $bx x $by interior cells, not those of the ${bnx[c]} x ${bny[c]} grid of $pfile"
+    fi
+    gfirst+=("$first") c=$((c + 1))
+  done <<<"$gblocks"
+fi
+
+# Without it, a run with no refined or graded mesh in its trace has one element per cell.
+if ((cnx == 0 && nblocks > 0)) && [[ -f trace.txt ]] && ! grep -Eq '^ *(refined grid|[a-z]+ mesh):' trace.txt; then
+  cnx=$nx cny=$ny
 fi
 
 # The results table: its first comment line names the data file
@@ -361,18 +454,34 @@ else
   is_number "${f:-x}" && freqs=("$f")
 fi
 
-# Cell side h: --length, else the trace; without either the axes count cells.
-h='' hsource=''
+# The height of the sample: --length, else the trace (the rows and element
+# side of its refined-grid line, or the cell side "hy" times the cell rows);
+# the element side of a grid is that height over its rows. Without either the
+# axes count cells.
+Ly='' h='' hsource=''
 if ((ny > 0)); then
   if [[ -n $length ]]; then
-    h=$(calc "$length / $ny") hsource="--length $length m"
+    Ly=$length hsource="--length $length m"
   elif [[ -f trace.txt ]]; then
-    # a --refine run's files hold its elements: their side is on the "refined grid" line
-    t=$(awk '/refined grid: elements per cell side/ { print $NF; exit }' trace.txt)
-    is_number "${t:-x}" || t=$(awk '/hy = subinterval size/ { print $NF; exit }' trace.txt)
-    is_number "${t:-x}" && h=$(calc "$t + 0") hsource="trace.txt"
+    t=$(awk '/refined grid: elements per cell side/ && $(NF - 1) ~ /^[0-9]+$/ { printf "%.17g", $(NF - 1) * $NF; exit }' trace.txt)
+    if ! is_number "${t:-x}"; then
+      t=$(awk '/hy = subinterval size/ { print $NF; exit }' trace.txt)
+      is_number "${t:-x}" && t=$(calc "$t * $((cny > 0 ? cny : ny))")
+    fi
+    is_number "${t:-x}" && Ly=$t hsource="trace.txt"
   fi
+  [[ -n $Ly ]] && h=$(calc "$Ly / $ny")
   [[ -n $h ]] || note "the cell side is unknown (no trace.txt with 'hy = subinterval size' and no --length): map axes count cells"
+fi
+
+# A --converge run: the results table's column K (the refinement each
+# frequency reached).
+kcol=0 krange=''
+if [[ -f $table ]]; then
+  kcol=$(awk '/^#/ { for (i = 2; i <= NF; i++) if ($i == "K") { print i - 1; exit } }' "$table")
+  kcol=${kcol:-0}
+  ((kcol > 0)) && krange=$(awk -v c="$kcol" '!/^[ \t]*#/ && NF >= c { k = $c + 0; if (!n++ || k < lo) lo = k; if (k > hi) hi = k }
+                                            END { if (n) print (lo == hi ? lo : lo " to " hi) }' "$table")
 fi
 
 if [[ -n $cycle ]]; then
@@ -387,7 +496,11 @@ who=$label
 summary="$label results in $(pwd):"
 ((nblocks > 0)) && summary+=" $nx x $ny cells,"
 [[ -n $h ]] && summary+=" cell side $(pretty "$h") m (from $hsource),"
-((nblocks > 0)) && summary+=" $nblocks cycle(s)"
+if ((nblocks > 0)); then
+  grids=$(for ((c = 0; c < nblocks; c++)); do echo "${bnx[c]} x ${bny[c]}"; done | sort -un -t' ' -k1,1 | paste -sd, | sed 's/,/, /g')
+  if [[ $grids == *,* ]]; then summary+=" $nblocks cycle(s) on grids of $grids elements (each cycle's own)"
+  else summary+=" $nblocks cycle(s)"; fi
+fi
 echo "${summary%,}"
 
 # ---- 4. Drawing ----
@@ -423,25 +536,39 @@ colour_range() { # lin|log file...
 }
 
 # A cell map. $1: file of lines "j k value" (j, k of the sample cell) over a
-# grid of $5 x $6 cells, $2: output, $3: title, $4: colour-bar label; $7: the
-# colour range "lo:hi" (empty: the map's own), $8: lin or log colour scale.
+# grid of $5 x $6 cells, $2: output, $3: title "WHO: WHAT", $4: colour-bar
+# label; $7: the colour range "lo:hi" (empty: the map's own), $8: lin or log
+# colour scale, $9: the mesh, a third line of the title. The cells are $h
+# (empty: axes counting cells) wide, in a grid of $nx x $ny.
 map() {
-  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 range=${7:-} scale=${8:-lin} xy half style
-  local cbscale='' script=$work/map.gp
+  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 range=${7:-} scale=${8:-lin} mesh=${9:-} xy half style
+  local cbscale='' script=$work/map.gp factor lines
   if [[ -z $range ]]; then
     local which=finite
     [[ $scale == log ]] && which="finite positive"
     range=$(colour_range "$scale" "$data") || { note "$out is not drawn: no $which value"; failed=1; return; }
   fi
   [[ $scale == log ]] && cbscale="set logscale cb"
+  # The colours show value / factor, a power of 1000 that brings the largest
+  # magnitude into [1, 1000): tick labels of '%.3g' then stay at most five
+  # characters wide, and the colour-bar label is set beyond that width.
+  factor=$(awk -v r="$range" 'BEGIN { split(r, a, ":"); m = a[2] < 0 ? -a[2] : a[2]; l = a[1] < 0 ? -a[1] : a[1]
+                                     if (l > m) m = l; if (m == 0) { print 0; exit }
+                                     e = log(m) / log(10); f = int(e); if (f > e) f--
+                                     print f - (f % 3 + 3) % 3 }')
+  if ((factor != 0)); then
+    range=$(awk -v r="$range" -v e="$factor" 'BEGIN { split(r, a, ":"); printf "%.17g:%.17g", a[1] / 10^e, a[2] / 10^e }')
+    cblabel+=" × 1e$(printf '%+03d' "$factor")"
+  fi
   # Cell (j,k) covers [(j-1)h, jh] x [(k-1)h, kh]; without h the axes count cells.
   if [[ -n $h ]]; then
-    awk -v h="$h" '{ printf "%.17g %.17g %s\n", ($1 - 0.5) * h, ($2 - 0.5) * h, $3 }' "$data" >"$work/xy"
+    awk -v h="$h" -v e="$factor" '{ printf "%.17g %.17g %.17g\n", ($1 - 0.5) * h, ($2 - 0.5) * h, $3 / 10^e }' \
+      "$data" >"$work/xy"
     half=$(calc "$h / 2")
     xy="set xrange [0:$(calc "$nx * $h")]; set yrange [0:$(calc "$ny * $h")]
 set xlabel 'x (m)'; set ylabel 'y (m)'"
   else
-    cp "$data" "$work/xy"
+    awk -v e="$factor" '{ printf "%s %s %.17g\n", $1, $2, $3 / 10^e }' "$data" >"$work/xy"
     half=0.5
     xy="set xrange [0.5:$nx.5]; set yrange [0.5:$ny.5]
 set xlabel 'cell column j'; set ylabel 'cell row k'"
@@ -452,18 +579,20 @@ set xlabel 'cell column j'; set ylabel 'cell row k'"
   else
     style="using 1:2:($half):($half):3 with boxxyerror fillstyle solid 1.0 noborder linecolor palette"
   fi
+  lines="$(gp_string "${title%%: *}") . \"\\n\" . $(gp_string "${title#*: }")"
+  [[ -n $mesh ]] && lines+=" . \"\\n\" . $(gp_string "$mesh")"
   cat >"$script" <<EOG
 set terminal pngcairo size 900,760 noenhanced font 'Sans,12'
 set output $(gp_string "$out")
-set title $(gp_string "${title%%: *}") . "\n" . $(gp_string "${title#*: }")
+set title $lines
 $xy
-set cblabel $(gp_string "$cblabel")
+set cblabel $(gp_string "$cblabel") offset char 2.5,0
 set cbrange [$range]
 $cbscale
 # Tick labels of bounded width and room right of the colour box, so that the
 # colour-bar label is never cut at the picture's edge.
 set format cb '%.3g'
-set rmargin 16
+set rmargin 18
 set size ratio -1
 set tics out
 unset key
@@ -472,7 +601,7 @@ $palette
 set object 1 rectangle from graph 0,0 to graph 1,1 behind fillcolor rgb '#c8c8c8' fillstyle solid 1.0 noborder
 plot $(gp_string "$work/xy") $style
 EOG
-  draw "$out" "$title" "$script"
+  draw "$out" "$title${mesh:+ ($mesh)}" "$script"
 }
 
 # Lines first..last of a result file (counting lines of three fields), with
@@ -486,45 +615,58 @@ at_freq() { # cycle number -> " at F Hz" or ""
   is_number "${f:-x}" && printf ' at %s Hz' "$(pretty "$f")"
 }
 
+# Cycle c's block of the gradient file, once it is known to be complete.
+gradient_block() { # cycle -> first line, or nothing
+  local first=${gfirst[$1 - 1]:-0}
+  ((first > 0)) && echo "$first"
+}
 if ((nblocks > 0)); then
-  ninterior=$(((nx > 2 && ny > 2) ? (nx - 2) * (ny - 2) : 0))
-  if [[ -f $gfile ]] && ((ninterior == 0)); then
-    note "a $nx x $ny sample has no interior cells: no pressure-gradient map"
-  elif [[ ! -f $gfile ]]; then
+  if [[ ! -f $gfile ]]; then
     note "no pressure-gradient file $gfile"
-  else
-    glines=$(awk 'NF >= 3 { n++ } END { print n + 0 }' "$gfile")
+  elif ((nx <= 2 || ny <= 2)); then
+    note "a $nx x $ny sample has no interior cells: no pressure-gradient map"
   fi
-  # One colour range for the maps of every cycle (unless --own-scale), over
-  # the complete blocks of each file.
+  # Each map has the colour range of its own values, unless --shared-scale
+  # asks for one range over the complete blocks of every cycle.
   scale=lin
   ((log_colour)) && scale=log
   prange='' grange=''
-  if ((sweep && !own_scale)); then
-    block "$pfile" 1 $((nblocks * ncells)) 0 >"$work/all"
+  if ((sweep && shared_scale)); then
+    last=$((nblocks - 1))
+    block "$pfile" 1 $((bfirst[last] + bnx[last] * bny[last] - 1)) 0 >"$work/all"
     prange=$(colour_range "$scale" "$work/all") || prange=''
-    if ((ninterior > 0)) && [[ -f $gfile ]]; then
-      block "$gfile" 1 $((glines / ninterior * ninterior)) 1 >"$work/all"
-      grange=$(colour_range "$scale" "$work/all") || grange=''
-    fi
+    : >"$work/all"
+    for ((c = 1; c <= nblocks; c++)); do
+      g=$(gradient_block "$c") || continue
+      block "$gfile" "$g" $((g + (bnx[c - 1] - 2) * (bny[c - 1] - 2) - 1)) 1 >>"$work/all"
+    done
+    [[ -s $work/all ]] && { grange=$(colour_range "$scale" "$work/all") || grange=''; }
   fi
   for ((c = 1; c <= nblocks; c++)); do
     [[ -n $cycle ]] && ((c != cycle)) && continue
+    # this cycle's grid (a --converge sweep: the one it reached)
+    nx=${bnx[c - 1]} ny=${bny[c - 1]}
+    [[ -n $Ly ]] && h=$(calc "$Ly / $ny")
+    mesh=$(mesh_of "$nx" "$ny")
     suffix='' when=$(at_freq "$c")
     ((sweep)) && suffix=_cycle$c when="$when, cycle $c of $nblocks"
-    block "$pfile" $(((c - 1) * ncells + 1)) $((c * ncells)) 0 >"$work/cells"
+    block "$pfile" "${bfirst[c - 1]}" $((bfirst[c - 1] + nx * ny - 1)) 0 >"$work/cells"
     map "$work/cells" "pressure_map$suffix.png" "$who: fluid pressure |p|$when" \
-      "|p| (Pa per Pa of applied stress)" "$nx" "$ny" "$prange" "$scale"
-    if ((ninterior > 0)) && [[ -f $gfile ]]; then
-      if ((glines < c * ninterior)); then
-        note "$gfile has no complete block for cycle $c"; failed=1
-      else
-        block "$gfile" $(((c - 1) * ninterior + 1)) $((c * ninterior)) 1 >"$work/cells"
-        map "$work/cells" "pressure_gradient_map$suffix.png" "$who: fluid pressure gradient |grad p|$when" \
-          "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2)) "$grange" "$scale"
-      fi
+      "|p| (Pa per Pa of applied stress)" "$nx" "$ny" "$prange" "$scale" "$mesh"
+    ((nx > 2 && ny > 2)) && [[ -f $gfile ]] || continue
+    if ! g=$(gradient_block "$c"); then
+      note "$gfile has no complete block for cycle $c"; failed=1
+    else
+      block "$gfile" "$g" $((g + (nx - 2) * (ny - 2) - 1)) 1 >"$work/cells"
+      map "$work/cells" "pressure_gradient_map$suffix.png" "$who: fluid pressure gradient |grad p|$when" \
+        "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2)) "$grange" "$scale" "$mesh"
     fi
   done
+  # the porosity and property maps below are of the sample's cells
+  if ((cnx > 0)); then nx=$cnx ny=$cny; else nx=${bnx[0]} ny=${bny[0]}; fi
+  ncells=$((nx * ny))
+  h=''
+  [[ -n $Ly ]] && h=$(calc "$Ly / $ny")
 fi
 
 # Porosity field: line n of porosity.frac is cell (j,k) with n = (k-1)*nx + j,
@@ -597,8 +739,19 @@ flat_range() { # column
           d = (m == 0) ? 1 : 0.05 * m
           printf "set yrange [%.17g:%.17g]\n", lo - d, hi + d }' "$table"
 }
+# The mesh of the run, for the titles of the curves.
+run_mesh() {
+  if ((kcol > 0)); then
+    echo "${cnx:+$cnx x $cny cells, }--converge: K = $krange by frequency (each point labelled)"
+  elif ((nblocks > 0)); then
+    mesh_of "${bnx[0]}" "${bny[0]}"
+  else
+    trace_mesh
+  fi
+}
+
 curves() {
-  local out=$1 title=$2 ylabel=$3 panels=() col name colour script=$work/curve.gp
+  local out=$1 title=$2 ylabel=$3 panels=() col name colour script=$work/curve.gp mesh
   shift 3
   while (($#)); do
     col=$1 name=$2 colour=$3; shift 3
@@ -610,12 +763,14 @@ curves() {
     fi
   done
   ((${#panels[@]})) || { note "$out is not drawn: nothing to plot"; failed=1; return; }
+  mesh=$(run_mesh)
   # A single frequency: a range around it (a line needs two frequencies).
-  local xrange='' height=600 layout='' panel
+  local xrange='' height=600 layout='' panel heading extra
+  heading="$(gp_string "$title")${mesh:+ . \"\\n\" . $(gp_string "$mesh")}"
   ((${#freqs[@]} == 1)) && is_number "${freqs[0]}" && xrange="set xrange [$(calc "${freqs[0]} / 3"):$(calc "${freqs[0]} * 3")]"
   if ((${#panels[@]} > 1)); then
     height=$((100 + 430 * ${#panels[@]}))
-    layout="set multiplot layout ${#panels[@]},1 title $(gp_string "$title")"
+    layout="set multiplot layout ${#panels[@]},1 title $heading"
   fi
   {
     echo "set terminal pngcairo size 900,$height noenhanced font 'Sans,12'"
@@ -634,15 +789,22 @@ curves() {
       if ((${#panels[@]} > 1)); then
         echo "set title $(gp_string "$name")"
       else
-        echo "set title $(gp_string "$title")"
+        echo "set title $heading"
       fi
-      echo "set autoscale y"
+      echo "set autoscale y; unset logscale y; unset xzeroaxis; set format y '% h'"
+      echo "set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05"
+      extra=''
+      if [[ $ylabel == 1000/Q* ]]; then
+        q_axis "$table" "$col"
+        extra=$(q_negatives "$table" "$col")
+      fi
       flat_range "$col"
-      echo "plot $(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")"
+      ((kcol > 0)) && extra+=", $(gp_string "$table") using 1:$col:(sprintf('K=%d', \$$kcol)) with labels offset 0,1 font ',9' notitle"
+      echo "plot $(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")$extra"
     done
     [[ -n $layout ]] && echo "unset multiplot"
   } >"$script"
-  draw "$out" "$title" "$script"
+  draw "$out" "$title${mesh:+ ($mesh)}" "$script"
 }
 
 if ((sweep)) && [[ -f $table ]]; then

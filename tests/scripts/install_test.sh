@@ -34,6 +34,10 @@ fractal=$(find "$prefix" -name generate_and_run.sh | head -1)
 [[ -n $fractal ]] || fail "examples/fractal/generate_and_run.sh not installed"
 bash "$fractal" >/dev/null 2>err.txt || { cat err.txt >&2; fail "installed generate_and_run.sh failed"; }
 
+# the stiffness pictures, drawn by the part of rockfem-plot installed in share/rockfem
+"$prefix/bin/rockfem-example" stiffness >/dev/null 2>err.txt || { cat err.txt >&2; fail "rockfem-example stiffness"; }
+grep -q "stiffness_attenuation.png" err.txt || fail "no stiffness picture listed: $(cat err.txt)"
+
 "$prefix/bin/rockfem-plot" --help | head -1 | grep -q "^Usage: rockfem-plot " || fail "rockfem-plot --help does not name itself"
 
 readme=$(find "$prefix" -name README.md | head -1)
