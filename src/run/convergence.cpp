@@ -14,6 +14,9 @@
 #include "support/fortran_format.hpp"
 
 namespace driver {
+
+const double kGradedSafety = 2.0;
+
 namespace {
 
 bool indexable(long long nx, long long ny) {
@@ -88,6 +91,8 @@ solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& exper
                                ConvergedCycle& result) {
   result = ConvergedCycle{};
   int refine = start;
+  const bool graded = ladder.meshes().graded();
+  double previous_modulus_change = 0.0, previous_qinv_change = 0.0;
   for (;;) {
     const solver::Outcome o = ladder.solve(refine, omega, values);
     if (o.status != solver::Outcome::Status::Ok) return o;
@@ -108,7 +113,24 @@ solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& exper
                                                           : relative_change(c.qinv, f.qinv);
         result.qinv_change = std::max(result.qinv_change, dq);
       }
-      if (result.modulus_change < tol && result.qinv_change < tol) {
+      if (graded) {
+        // The change between two grading levels can be several times smaller
+        // than the error of the finer one before the levels converge
+        // steadily (measured against the exact answers of the layered
+        // examples: up to 3 times at the first level, 8 times at the second
+        // when the change before it was large). The estimate, from the third
+        // level on, is twice the last change or half the one before it,
+        // whichever is larger: never below the true error on those samples.
+        const double m = result.modulus_change, q = result.qinv_change;
+        result.modulus_change = std::max(kGradedSafety * m, previous_modulus_change / kGradedSafety);
+        result.qinv_change = std::max(kGradedSafety * q, previous_qinv_change / kGradedSafety);
+        previous_modulus_change = m;
+        previous_qinv_change = q;
+        if (result.readings.size() >= 3 && result.modulus_change < tol && result.qinv_change < tol) {
+          result.reached = true;
+          return o;
+        }
+      } else if (result.modulus_change < tol && result.qinv_change < tol) {
         result.reached = true;
         return o;
       }
@@ -152,9 +174,9 @@ void report_convergence(const std::string& program, double frec, double tol, int
                     program.c_str(), frec, tol, cause, max_level, c.refine);
     else
       std::snprintf(text, sizeof text,
-                    "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s): from grading level %d "
-                    "to %d the modulus changed by %.3g and 1000/Q by %.3g (relative)\n",
-                    program.c_str(), frec, tol, cause, c.refine - 1, c.refine, c.modulus_change, c.qinv_change);
+                    "%s: warning: at %.6g Hz --converge %g was not reached (stopped by %s): at grading level %d "
+                    "the estimated relative error of the modulus is %.3g and of 1000/Q %.3g\n",
+                    program.c_str(), frec, tol, cause, c.refine, c.modulus_change, c.qinv_change);
     err << text;
     return;
   }

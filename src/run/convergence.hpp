@@ -77,10 +77,15 @@ class RefinementLadder {
   std::map<int, RefinementLevel> levels_;
 };
 
+// The estimated error of a graded level: the larger of this factor times the
+// last change between levels and the change before it over this factor.
+extern const double kGradedSafety;
+
 // Solves the levels from start (K = start, 2 start, 4 start, ...; or grading
 // levels start, start + 1, ...) at omega until both relative changes of every
-// main reading are below tol, or the next level would exceed max_level or
-// not fit the memory check. The experiment turns the values of
+// main reading are below tol (graded levels: until the estimate from the last
+// three levels is, see kGradedSafety), or the next level would exceed
+// max_level or not fit the memory check. The experiment turns the values of
 // a level into its reading; `values` ends with those of the last level. A
 // solver failure is returned at once.
 solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& experiment, double omega, int start,

@@ -124,9 +124,11 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "the waves' decay length) and grow by at most 1.5 up to\n"
              "the cell side (a layered sample: rows only); with\n"
              "--converge the levels tighten the grading (delta/6 and\n"
-             "1.25, delta/12 and 1.125, ...) instead of K",
+             "1.25, delta/12 and 1.125, ...) instead of K, at least\n"
+             "three, the estimate the larger of twice the last change\n"
+             "and half the one before",
              "", [&o](const std::string&) { o.graded = true; }});
-  cl.option({{"--max-level"}, "N", "the finest grading level --converge --graded may\nuse (default 4; level 0: delta/3 and 1.5)", "",
+  cl.option({{"--max-level"}, "N", "the finest grading level --converge --graded may\nuse (default 6; level 0: delta/3 and 1.5)", "",
              [&o](const std::string& v) {
                o.max_level = number_from("--max-level", v, 0, 12);
                o.max_level_given = true;

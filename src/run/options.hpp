@@ -21,7 +21,7 @@ struct RunOptions {
   double converge = 0.0;         // > 0: refine each cycle until the main reading changes by less than this
   int max_refine = 16;           // largest K --converge may reach
   bool graded = false;           // a mesh graded toward the boundary layers (--graded)
-  int max_level = 4;             // the finest grading level --converge --graded may reach
+  int max_level = 6;             // the finest grading level --converge --graded may reach
   bool max_level_given = false;
   bool layer_stack = false;      // each layer's own record, the stack of nl(1), nl(2), ... repeated
   std::string cell_properties;   // a table of values of the layer record per cell (absolute once the run starts)

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "helpers/layered_exact.hpp"
 #include "helpers/layered_sample.hpp"
 #include "helpers/run_helpers.hpp"
+#include "helpers/solve_tolerance.hpp"
 
 namespace {
 
@@ -165,6 +168,75 @@ TEST(LayeredExactConvergence, ProgramsApproachTheExactAnswerUnderRefinement) {
             EXPECT_GT(err[err.size() - 2] / err.back(), 2.5) << seen.str();
           }
         }
+      }
+    }
+  }
+}
+
+// A shipped layered example with the frequencies and columns of a test.
+std::string shipped_example(const std::string& name, const std::vector<std::string>& first_lines, int nx) {
+  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
+  std::string line, out;
+  for (int n = 1; std::getline(f, line); ++n) {
+    if (n <= static_cast<int>(first_lines.size())) line = first_lines[static_cast<std::size_t>(n - 1)];
+    if (n == 5) line = std::to_string(nx);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// --graded --converge on the shipped layered examples (two columns of cells:
+// the same laterally uniform stack) at 10 Hz, 1 kHz and 100 kHz, where one
+// element per cell is far off: every reading of stiffness (tolerance 0.005)
+// and comptest (0.01) meets its tolerance without a warning, is within 1 % of
+// the exact answer in 1000/Q (a 1000/Q below 0.01 within 1e-4: a lossless
+// modulus) and 2e-3 in its real part (C13: 1 % of |C13|), and the estimate
+// the table reports is never smaller than the true error of the level it
+// reports.
+TEST(LayeredExactConvergence, GradedConvergeMeetsItsToleranceAndItsEstimateHolds) {
+  constexpr double kFloor = 0.01;  // the 1000/Q below which a change is measured against it
+  auto qinv = [](cplx c) { return 1000.0 * c.imag() / c.real(); };
+  for (const char* name : {"permafrost_layered.dat", "shaley_sand_layered.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string data = shipped_example(name, {"10.0", "100000.0", "3"}, 2);
+    struct Program {
+      const char* name;
+      const char* tol;
+      const std::vector<Reading>* readings;
+      const char* table;
+      std::size_t level_column;
+    };
+    for (const Program& p : {Program{"stiffness", "0.005", &kStiffness, "stiffness.dat", 13},
+                             Program{"comptest", "0.01", &kModulus, "sweep_p33.dat", 17}}) {
+      SCOPED_TRACE(p.name);
+      const RunResult r =
+          run_program(p.name, data, "", {.args = std::string("--sweep --graded --converge ") + p.tol});
+      ASSERT_EQ(r.status, 7) << r.errors;
+      EXPECT_EQ(r.errors.find("was not reached"), std::string::npos) << r.errors;
+      const auto rows = table_rows(r.file(p.table));
+      ASSERT_EQ(rows.size(), 3u);
+      for (const std::vector<double>& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const std::vector<cplx> ex = exact_readings(p.name, data, false, row[0]);
+        // (a lossless modulus: its 1000/Q is the solves' rounding, amplified
+        // a thousandfold and measured against the floor)
+        double modulus_error = 0, qinv_error = 0, rounding = 0;
+        for (std::size_t m = 0; m < p.readings->size(); ++m) {
+          SCOPED_TRACE((*p.readings)[m].name);
+          const cplx fe(row[(*p.readings)[m].re], row[(*p.readings)[m].re + 1]);
+          modulus_error = std::max(modulus_error, std::abs(fe - ex[m]) / std::abs(ex[m]));
+          if (std::string((*p.readings)[m].name) == "C13") {
+            EXPECT_LT(std::abs(fe - ex[m]) / std::abs(ex[m]), 0.01);
+            continue;
+          }
+          EXPECT_LT(std::abs(fe.real() - ex[m].real()) / ex[m].real(), 2e-3);
+          const double dq = std::abs(qinv(fe) - qinv(ex[m])) / std::max(std::abs(qinv(ex[m])), kFloor);
+          EXPECT_LT(dq, 0.01) << qinv(fe) << " exact " << qinv(ex[m]);
+          if (std::abs(qinv(ex[m])) < kFloor) rounding = 1000.0 * kBetweenSolves / kFloor;
+          qinv_error = std::max(qinv_error, p.readings == &kStiffness ? dq : std::abs(qinv(fe) - qinv(ex[m])) / std::abs(qinv(ex[m])));
+        }
+        EXPECT_GE(row[p.level_column + 1], modulus_error);
+        EXPECT_GE(row[p.level_column + 2] + rounding, qinv_error);
       }
     }
   }
