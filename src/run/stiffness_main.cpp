@@ -1,5 +1,6 @@
 // The stiffness program: the run of the stiffness experiment, with its usage.
 #include <ostream>
+#include <utility>
 
 #include "experiment/stiffness_experiment.hpp"
 #include "run/program_main.hpp"
@@ -47,7 +48,7 @@ void print_stiffness_usage(std::ostream& out) {
       << "See README.md, \"Which modulus?\", for what stiffness measures beside comptest.\n";
 }
 
-int stiffness_main(char** argv) {
+int stiffness_main(char** argv, EnsembleMain ensemble) {
   return program_main(
       {.profile = stiffness_profile(),
        .usage = print_stiffness_usage,
@@ -66,7 +67,8 @@ int stiffness_main(char** argv) {
                                       "--refine K (compare two values of K, see README.md, \"Is my grid fine "
                                       "enough?\")");
              }
-           }},
+           },
+       .ensemble = std::move(ensemble)},
       argv);
 }
 
