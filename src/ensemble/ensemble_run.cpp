@@ -356,11 +356,12 @@ int run_ensemble(const EnsembleCall& call, std::ostream& out) {
   for (const Realization* r : failed) failed_list += (failed_list.empty() ? "" : ", ") + r->folder;
   if (!curves.empty()) {
     TableHeading heading{.program = profile.name, .data_label = call.data.label, .lines = {}};
-    heading.lines.push_back("ensemble of " + std::to_string(curves.size()) + " realization(s), seeds " +
-                            std::to_string(field.seed) + " to " + std::to_string(field.seed + static_cast<std::uint64_t>(count - 1)) + " in " +
+    heading.lines.push_back("statistics over " + std::to_string(curves.size()) + " of " + std::to_string(count) +
+                            " realization(s) (seeds " + std::to_string(field.seed) + " to " +
+                            std::to_string(field.seed + static_cast<std::uint64_t>(count - 1)) + " in " +
                             all.front().folder + " to " + all.back().folder +
-                            ": per frequency the mean, the standard deviation (divided by n - 1), the minimum and the "
-                            "maximum over them");
+                            "): per frequency the mean, the standard deviation (divided by n - 1), the minimum and "
+                            "the maximum");
     if (!failed.empty()) heading.lines.push_back("not in the statistics (failed): " + failed_list);
     driver::OutputFile t(driver::incomplete_name(table));
     write_ensemble_table(t.stream(), heading, profile.ensemble_quantities, ensemble_statistics(curves));
