@@ -178,7 +178,9 @@ namespace {
 // The field on a grid already set in `o`: the mean from --mean, else (with a
 // data file, `from` naming it) phi_layer_m of layer 1; the other options from
 // the command line, checked.
-void complete_field(const Request& r, const input::DataFile* data, const std::string& from, FieldOptions& o) {
+// (`remedy`: what to change when the data file's mean lies outside the bounds.)
+void complete_field(const Request& r, const input::DataFile* data, const std::string& from, FieldOptions& o,
+                    const std::string& remedy) {
   bool mean_from_data = false;
   if (r.mean) {
     o.mean = *r.mean;
@@ -204,20 +206,29 @@ void complete_field(const Request& r, const input::DataFile* data, const std::st
 
   if (mean_from_data && o.min < o.max && !(o.mean >= o.min && o.mean <= o.max)) {
     refuse(from + ": the mean taken from phi_layer_m of layer 1, " + shortest_text(o.mean) + ", lies outside [" +
-           shortest_text(o.min) + ", " + shortest_text(o.max) + "]: give --mean or other bounds");
+           shortest_text(o.min) + ", " + shortest_text(o.max) + "]: " + remedy);
   }
   check_field_options(o);
 }
 
 }  // namespace
 
-FieldOptions field_for(const Request& r, const input::DataFile& data, const std::string& name) {
+namespace {
+
+FieldOptions field_of_data_file(const Request& r, const input::DataFile& data, const std::string& name,
+                                const std::string& remedy) {
   FieldOptions o;
   o.nx = data.run.nx;
   o.ny = data.run.ny;
   o.sample_length = data.run.sample_length;
-  complete_field(r, &data, name, o);
+  complete_field(r, &data, name, o, remedy);
   return o;
+}
+
+}  // namespace
+
+FieldOptions field_for(const Request& r, const input::DataFile& data, const std::string& name) {
+  return field_of_data_file(r, data, name, "give other bounds (--min, --max)");
 }
 
 Plan make_plan(const Request& r) {
@@ -235,7 +246,7 @@ Plan make_plan(const Request& r) {
       if (given) refuse(std::string(name) + " and --from both set the grid: give one of them");
     }
     p.data = read_data_file(r.from);
-    p.field = field_for(r, *p.data, r.from);
+    p.field = field_of_data_file(r, *p.data, r.from, "give --mean or other bounds");
     return p;
   }
   if (!r.nx) missing("--nx (cells along x), or --from DATAFILE");
@@ -244,7 +255,7 @@ Plan make_plan(const Request& r) {
   p.field.nx = *r.nx;
   p.field.ny = *r.ny;
   p.field.sample_length = *r.length;
-  complete_field(r, nullptr, "", p.field);
+  complete_field(r, nullptr, "", p.field, "");
   return p;
 }
 
