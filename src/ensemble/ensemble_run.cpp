@@ -4,15 +4,11 @@
 // the realizations' tables into the ensemble table.
 #include "ensemble/ensemble_run.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -22,8 +18,9 @@
 
 #include "ensemble/child_process.hpp"
 #include "ensemble/ensemble_table.hpp"
-#include "ensemble/realization_tables.hpp"
+#include "ensemble/realization_input.hpp"
 #include "ensemble/realization_logs.hpp"
+#include "ensemble/realization_tables.hpp"
 #include "fractal/command_line.hpp"
 #include "fractal/porosity_file.hpp"
 #include "fractal/water_proportion.hpp"
@@ -49,54 +46,6 @@ using driver::EnsembleCall;
 using driver::RunOptions;
 
 [[noreturn]] void refuse(const std::string& message) { throw support::Failure(support::kStatusInput, message); }
-
-// The data file as the realizations read it: its text, and for a data file
-// on standard input the file their standard input reads: the same file from
-// the same place when standard input is one (so that their results tables
-// name it as a run of the program reading it would), else a copy in memory.
-class DataForRealizations {
- public:
-  explicit DataForRealizations(const EnsembleCall& call) {
-    if (call.options.reads_standard_input()) {
-      std::error_code ec;
-      const fs::path target = fs::read_symlink("/proc/self/fd/0", ec);
-      const off_t at = ::lseek(0, 0, SEEK_CUR);
-      if (!ec && target.is_absolute() && fs::is_regular_file(target, ec) && at >= 0) {
-        path_ = target.string();
-        offset_ = at;
-      }
-    }
-    text_.assign(std::istreambuf_iterator<char>(call.data.in), std::istreambuf_iterator<char>());
-    if (call.options.reads_standard_input() && path_.empty()) {
-      memory_ = ::memfd_create("data file", MFD_CLOEXEC);
-      std::size_t written = 0;
-      while (memory_ >= 0 && written < text_.size()) {
-        const ssize_t w = ::write(memory_, text_.data() + written, text_.size() - written);
-        if (w <= 0) {
-          throw support::Failure(support::kStatusFile, "cannot keep the data file of standard input for the realizations");
-        }
-        written += static_cast<std::size_t>(w);
-      }
-      if (memory_ < 0) throw support::Failure(support::kStatusFile, "cannot keep the data file of standard input for the realizations");
-      path_ = "/proc/self/fd/" + std::to_string(memory_);  // a child opens it afresh, at its start
-    }
-  }
-  ~DataForRealizations() {
-    if (memory_ >= 0) ::close(memory_);
-  }
-  DataForRealizations(const DataForRealizations&) = delete;
-  DataForRealizations& operator=(const DataForRealizations&) = delete;
-
-  const std::string& text() const { return text_; }
-  const std::string& standard_input() const { return path_; }  // "" when they read the data file argument
-  long long offset() const { return offset_; }
-
- private:
-  std::string text_;
-  std::string path_;
-  long long offset_ = 0;
-  int memory_ = -1;
-};
 
 // 1. The data file, read and checked as the program reads it (its warnings
 //    said once, here): a refused file ends the ensemble before anything is
@@ -140,7 +89,6 @@ int realizations_in_flight(const RunOptions& o, const input::RunParameters& run,
 
 // One realization: its seed, folder, process and how it ended.
 struct Realization {
-  int index = 0;
   std::uint64_t seed = 0;
   std::string folder;  // its name in the output folder
   std::unique_ptr<ChildProcess> process;
@@ -237,103 +185,44 @@ int wait_for_one(std::vector<Realization>& all, std::deque<int>& running) {
   }
 }
 
-}  // namespace
-
-int run_ensemble(const EnsembleCall& call, std::ostream& out) {
-  const driver::Profile& profile = call.profile;
-  const RunOptions& options = call.options;
-  const driver::FolderLock lock;  // one run of the output folder at a time
-  if (solver::process_count() > 1) {
-    refuse("--realizations runs each realization as a process of its own on this machine: run it without mpirun");
-  }
-
-  // 1. The data file and the fields.
-  const DataForRealizations data(call);
-  const input::DataFile file = read_fractal_data(call, data.text(), out);
-  fractal::Plan plan;  // for the generator's warnings about the data file
-  plan.field = fractal::field_for(options.field, file, call.data.name);
-  plan.data = file;
-  plan.data_path = call.data.name;
-  const fractal::FieldOptions& field = plan.field;
-  const int count = options.realizations;
-  if (static_cast<std::uint64_t>(count - 1) > std::numeric_limits<std::uint64_t>::max() - field.seed) {
-    refuse("--seed " + std::to_string(field.seed) + " with --realizations " + std::to_string(count) +
-           ": the seeds of the realizations would pass 2^64 - 1");
-  }
-  const int in_flight = realizations_in_flight(options, file.run, count);
-
-  // The table of an earlier ensemble goes first (as the results tables do).
-  const std::string table = profile.ensemble_table;
-  for (const std::string& name : {table, driver::incomplete_name(table)}) {
-    std::error_code ec;
-    fs::remove(name, ec);
-    if (ec) {
-      throw support::Failure(support::kStatusFile, name + ": cannot remove the table of an earlier run (" +
-                                                       ec.message() + ")");
-    }
-  }
-
-  // What each realization's run is given: the command line without the
-  // options of the ensemble (and of the trace, which goes to its folder);
-  // with two at a time, each its share of the cores.
-  Launcher launcher{.call = call,
-                    .arguments = driver::arguments_without(profile, call.arguments,
-                                                           {"--realizations", "--std", "--corr", "--corr-x", "--corr-y",
-                                                            "--hurst", "--seed", "--min", "--max", "-o", "--quiet"}),
-                    .environment = {},
-                    .data = data,
-                    .output_folder = fs::current_path()};
+// What each realization's run is given: the command line without the
+// options of the ensemble (and of the trace, which goes to its folder), the
+// environment; with two at a time, each its share of the cores (one BLAS
+// thread unless the environment chooses, one frequency at a time unless the
+// command line does).
+Launcher launcher_for(const EnsembleCall& call, const DataForRealizations& data, int in_flight) {
+  Launcher l{.call = call,
+             .arguments = driver::arguments_without(call.profile, call.arguments,
+                                                    {"--realizations", "--std", "--corr", "--corr-x", "--corr-y",
+                                                     "--hurst", "--seed", "--min", "--max", "-o", "--quiet"}),
+             .environment = {},
+             .data = data,
+             .output_folder = fs::current_path()};
   bool threads_chosen = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string variable = *e;
-    threads_chosen = threads_chosen || variable.rfind("OPENBLAS_NUM_THREADS=", 0) == 0 ||
-                     variable.rfind("OMP_NUM_THREADS=", 0) == 0;
-    launcher.environment.push_back(variable);
+    threads_chosen =
+        threads_chosen || variable.rfind("OPENBLAS_NUM_THREADS=", 0) == 0 || variable.rfind("OMP_NUM_THREADS=", 0) == 0;
+    l.environment.push_back(variable);
   }
   if (in_flight > 1) {
-    if (!threads_chosen) launcher.environment.push_back("OPENBLAS_NUM_THREADS=1");
-    if (options.in_flight == 0) {
-      launcher.arguments.push_back("--in-flight");
-      launcher.arguments.push_back("1");
+    if (!threads_chosen) l.environment.push_back("OPENBLAS_NUM_THREADS=1");
+    if (call.options.in_flight == 0) {
+      l.arguments.push_back("--in-flight");
+      l.arguments.push_back("1");
     }
   }
+  return l;
+}
 
-  out << " ensemble of " << count << " realization(s) of " << profile.name << ", data file " << call.data.name
-      << ": " << field.nx << " x " << field.ny << " cells, mean " << fractal::shortest_text(field.mean) << ", std "
-      << fractal::shortest_text(field.std_dev) << ", correlation lengths " << fractal::shortest_text(field.corr_x)
-      << " m (x) and " << fractal::shortest_text(field.corr_y) << " m (y), hurst "
-      << fractal::shortest_text(field.hurst) << ", bounds [" << fractal::shortest_text(field.min) << ", "
-      << fractal::shortest_text(field.max) << "], seeds " << field.seed << " to " << field.seed + static_cast<std::uint64_t>(count - 1) << ", "
-      << in_flight << " at a time\n";
-
-  // 2.-3. The realizations, in_flight at a time, each reported as it ends.
-  std::vector<Realization> all(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Realization& r = all[static_cast<std::size_t>(i)];
-    r.index = i + 1;
-    r.seed = field.seed + static_cast<std::uint64_t>(i);
-    r.folder = folder_name(i + 1, count);
-  }
-  std::deque<int> running;
-  int next = 0;
-  while (next < count || !running.empty()) {
-    while (next < count && static_cast<int>(running.size()) < in_flight) {
-      start(all[static_cast<std::size_t>(next)], field, plan, launcher, out);
-      running.push_back(next++);
-    }
-    Realization& r = all[static_cast<std::size_t>(wait_for_one(all, running))];
-    r.end = realization_end(r.folder, profile, r.process->wait_status());
-    r.normal = r.end.normal;
-    out << " " << r.folder << " (seed " << r.seed << "): " << r.end.summary << '\n';
-    if (!r.normal) std::cerr << profile.name << ": " << r.folder << " (seed " << r.seed << ") failed: " << r.end.summary << '\n';
-    out.flush();
-    r.process.reset();
-  }
-
-  // 4. The ensemble table, over the realizations that ended normally (a
-  //    realization whose tables cannot be read counts as failed).
+// 4. The ensemble table over the realizations that ended normally (one whose
+//    tables cannot be read counts as failed): NAME when all did, else left
+//    as NAME.part naming the failed ones. Returns the realizations in it.
+std::size_t write_table(const EnsembleCall& call, std::vector<Realization>& all, const fractal::FieldOptions& field,
+                        std::ostream& out) {
+  const driver::Profile& profile = call.profile;
   std::vector<RealizationCurves> curves;
-  std::vector<const Realization*> failed;
+  std::string failed;
   for (Realization& r : all) {
     if (r.normal) {
       try {
@@ -348,43 +237,122 @@ int run_ensemble(const EnsembleCall& call, std::ostream& out) {
       }
       r.normal = false;
       r.end.status = support::kStatusInput;
-      std::cerr << profile.name << ": " << r.folder << " (seed " << r.seed << ") is left out: " << r.end.summary << '\n';
+      std::cerr << profile.name << ": " << r.folder << " (seed " << r.seed << ") is left out: " << r.end.summary
+                << '\n';
     }
-    failed.push_back(&r);
+    failed += (failed.empty() ? "" : ", ") + r.folder;
   }
-  std::string failed_list;
-  for (const Realization* r : failed) failed_list += (failed_list.empty() ? "" : ", ") + r->folder;
-  if (!curves.empty()) {
-    TableHeading heading{.program = profile.name, .data_label = call.data.label, .lines = {}};
-    heading.lines.push_back("statistics over " + std::to_string(curves.size()) + " of " + std::to_string(count) +
-                            " realization(s) (seeds " + std::to_string(field.seed) + " to " +
-                            std::to_string(field.seed + static_cast<std::uint64_t>(count - 1)) + " in " +
-                            all.front().folder + " to " + all.back().folder +
-                            "): per frequency the mean, the standard deviation (divided by n - 1), the minimum and "
-                            "the maximum");
-    if (!failed.empty()) heading.lines.push_back("not in the statistics (failed): " + failed_list);
-    driver::OutputFile t(driver::incomplete_name(table));
-    write_ensemble_table(t.stream(), heading, profile.ensemble_quantities, ensemble_statistics(curves));
-    t.close();
-    if (failed.empty()) {
-      std::error_code ec;
-      fs::rename(t.name(), table, ec);
-      if (ec) throw support::Failure(support::kStatusFile, t.name() + ": cannot rename to " + table + " (" + ec.message() + ")");
+  if (curves.empty()) return 0;
+  const std::string& table = profile.ensemble_table;
+  TableHeading heading{.program = profile.name, .data_label = call.data.label, .lines = {}};
+  heading.lines.push_back("statistics over " + std::to_string(curves.size()) + " of " + std::to_string(all.size()) +
+                          " realization(s) (seeds " + std::to_string(field.seed) + " to " +
+                          std::to_string(all.back().seed) + " in " + all.front().folder + " to " + all.back().folder +
+                          "): per frequency the mean, the standard deviation (divided by n - 1), the minimum and "
+                          "the maximum");
+  if (!failed.empty()) heading.lines.push_back("not in the statistics (failed): " + failed);
+  const EnsembleStatistics statistics = ensemble_statistics(curves);
+  driver::OutputFile t(driver::incomplete_name(table));
+  write_ensemble_table(t.stream(), heading, profile.ensemble_quantities, statistics);
+  t.close();
+  if (failed.empty()) {
+    std::error_code ec;
+    fs::rename(t.name(), table, ec);
+    if (ec) {
+      throw support::Failure(support::kStatusFile,
+                             t.name() + ": cannot rename to " + table + " (" + ec.message() + ")");
     }
-    out << " " << (failed.empty() ? table : driver::incomplete_name(table)) << ": "
-        << ensemble_statistics(curves).frec.size() << " frequency(ies), statistics over " << curves.size()
-        << " realization(s)\n";
   }
+  out << " " << (failed.empty() ? table : t.name()) << ": " << statistics.frec.size()
+      << " frequency(ies), statistics over " << curves.size() << " realization(s)\n";
+  return curves.size();
+}
+
+}  // namespace
+
+int run_ensemble(const EnsembleCall& call, std::ostream& out) {
+  const driver::Profile& profile = call.profile;
+  const RunOptions& options = call.options;
+  const driver::FolderLock lock;  // one run of the output folder at a time
+  if (solver::process_count() > 1) {
+    refuse("--realizations runs each realization as a process of its own on this machine: run it without mpirun");
+  }
+
+  // 1. The data file and the fields.
+  const DataForRealizations data(call);
+  const input::DataFile file = read_fractal_data(call, data.text(), out);
+  fractal::Plan plan;  // the plan of fractal_porosity --from, for its warnings about the data file
+  plan.field = fractal::field_for(options.field, file, call.data.name);
+  plan.data = file;
+  plan.data_path = call.data.name;
+  const fractal::FieldOptions& field = plan.field;
+  const int count = options.realizations;
+  if (static_cast<std::uint64_t>(count - 1) > std::numeric_limits<std::uint64_t>::max() - field.seed) {
+    refuse("--seed " + std::to_string(field.seed) + " with --realizations " + std::to_string(count) +
+           ": the seeds of the realizations would pass 2^64 - 1");
+  }
+  std::vector<Realization> all(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Realization& r = all[static_cast<std::size_t>(i)];
+    r.seed = field.seed + static_cast<std::uint64_t>(i);
+    r.folder = folder_name(i + 1, count);
+  }
+  const int in_flight = realizations_in_flight(options, file.run, count);
+  const Launcher launcher = launcher_for(call, data, in_flight);
+  // the table of an earlier ensemble goes first (as the results tables do)
+  for (const std::string& name : {profile.ensemble_table, driver::incomplete_name(profile.ensemble_table)}) {
+    std::error_code ec;
+    fs::remove(name, ec);
+    if (ec) {
+      throw support::Failure(support::kStatusFile,
+                             name + ": cannot remove the table of an earlier run (" + ec.message() + ")");
+    }
+  }
+  out << " ensemble of " << count << " realization(s) of " << profile.name << ", data file " << call.data.name << ": "
+      << field.nx << " x " << field.ny << " cells, mean " << fractal::shortest_text(field.mean) << ", std "
+      << fractal::shortest_text(field.std_dev) << ", correlation lengths " << fractal::shortest_text(field.corr_x)
+      << " m (x) and " << fractal::shortest_text(field.corr_y) << " m (y), hurst "
+      << fractal::shortest_text(field.hurst) << ", bounds [" << fractal::shortest_text(field.min) << ", "
+      << fractal::shortest_text(field.max) << "], seeds " << field.seed << " to " << all.back().seed << ", "
+      << in_flight << " at a time\n";
+
+  // 2.-3. The realizations, in_flight at a time, each reported as it ends.
+  std::deque<int> running;
+  int next = 0;
+  while (next < count || !running.empty()) {
+    while (next < count && static_cast<int>(running.size()) < in_flight) {
+      start(all[static_cast<std::size_t>(next)], field, plan, launcher, out);
+      running.push_back(next++);
+    }
+    Realization& r = all[static_cast<std::size_t>(wait_for_one(all, running))];
+    r.end = realization_end(r.folder, profile, r.process->wait_status());
+    r.normal = r.end.normal;
+    r.process.reset();
+    out << " " << r.folder << " (seed " << r.seed << "): " << r.end.summary << '\n';
+    out.flush();
+    if (!r.normal) {
+      std::cerr << profile.name << ": " << r.folder << " (seed " << r.seed << ") failed: " << r.end.summary << '\n';
+    }
+  }
+
+  // 4. The table, and the end.
+  const std::size_t in_table = write_table(call, all, field, out);
   driver::check_written(out, "standard output");
+  std::vector<const Realization*> failed;
+  std::string names;
+  for (const Realization& r : all) {
+    if (r.normal) continue;
+    failed.push_back(&r);
+    names += (names.empty() ? "" : ", ") + r.folder;
+  }
   if (failed.empty()) return profile.normal_stop;
-  const Realization& first = *failed.front();
-  throw support::Failure(
-      first.end.status,
-      std::to_string(failed.size()) + " of " + std::to_string(count) + " realizations failed (" + failed_list +
-          "; the first: " + first.end.summary + ")" +
-          (curves.empty() ? std::string("; no ensemble table")
-                          : "; " + driver::incomplete_name(table) + " holds the statistics over the " +
-                                std::to_string(curves.size()) + " that ended normally"));
+  const std::string table = driver::incomplete_name(profile.ensemble_table);
+  throw support::Failure(failed.front()->end.status,
+                         std::to_string(failed.size()) + " of " + std::to_string(count) + " realizations failed (" +
+                             names + "; the first: " + failed.front()->end.summary + ")" +
+                             (in_table == 0 ? std::string("; no ensemble table")
+                                            : "; " + table + " holds the statistics over the " +
+                                                  std::to_string(in_table) + " that ended normally"));
 }
 
 }  // namespace ensemble

@@ -44,8 +44,8 @@ RealizationEnd realization_end(const std::string& folder, const driver::Profile&
   if (reason.size() > 400) reason = reason.substr(0, 400) + " ...";
 
   RealizationEnd end;
-  const std::string counted = warnings == 0 ? std::string()
-                                            : ", " + std::to_string(warnings) + " warning(s) in " + errors_file;
+  const std::string counted =
+      warnings == 0 ? std::string() : ", " + std::to_string(warnings) + " warning(s) in " + errors_file;
   if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == (profile.normal_stop & 0xff) &&
       (stop_code < 0 || stop_code == profile.normal_stop)) {
     end.normal = true;

@@ -53,8 +53,8 @@ Table read_table(const std::filesystem::path& path) {
     std::vector<double> row(words.size());
     for (std::size_t c = 0; c < words.size(); ++c) {
       if (!number_of(words[c], row[c])) {
-        refuse(path.string() + ", line " + std::to_string(line_number) + ", column " + std::to_string(c + 1) +
-               ": \"" + words[c].substr(0, 40) + "\" is not a number");
+        refuse(path.string() + ", line " + std::to_string(line_number) + ", column " + std::to_string(c + 1) + ": \"" +
+               words[c].substr(0, 40) + "\" is not a number");
       }
     }
     t.rows.push_back(std::move(row));

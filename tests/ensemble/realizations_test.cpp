@@ -2,9 +2,9 @@
 // the field fractal_porosity writes with its seed, byte for byte; the
 // ensemble table holds the statistics of the realizations' own tables; the
 // refusals, and a realization that fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -66,8 +66,8 @@ std::vector<std::string> files_of(const fs::path& dir) {
 TEST(Realizations, OneRealizationIsTheSingleRunOfItsField) {
   for (const std::string program : {"comptest", "stiffness"}) {
     SCOPED_TRACE(program);
-    const RunResult ens = run_program(program, fractal_data(),
-                                      "", {.args = "--sweep --points 3 -o ens --realizations 1 --seed 5 " + kField});
+    const RunResult ens = run_program(program, fractal_data(), "",
+                                      {.args = "--sweep --points 3 -o ens --realizations 1 --seed 5 " + kField});
     ASSERT_EQ(ens.status, 7) << ens.errors;
     const fs::path single = ens.dir / "single";
     fs::create_directories(single);
@@ -113,8 +113,8 @@ TEST(Realizations, OneRealizationIsTheSingleRunOfItsField) {
 // and maximum of the realizations' own results (recomputed here from their
 // tables), for the shear test's modulus, velocity and 1000/Q.
 TEST(Realizations, SeedsFollowOneAnotherAndTheTableHoldsTheirStatistics) {
-  const RunResult r = run_program("sheartest", fractal_data(),
-                                  "", {.args = "data.dat --sweep --points 4 -o out --realizations 3 --seed 41 " + kField});
+  const RunResult r = run_program("sheartest", fractal_data(), "",
+                                  {.args = "data.dat --sweep --points 4 -o out --realizations 3 --seed 41 " + kField});
   ASSERT_EQ(r.status, 7) << r.errors;
   std::vector<std::vector<std::vector<double>>> tables;
   for (int i = 1; i <= 3; ++i) {
@@ -166,11 +166,14 @@ TEST(Realizations, Refusals) {
       {fractal, "--seed 3", "option --seed needs --realizations"},
       {fractal, "--realizations 2 --corr 0.02 --hurst 0.5", "missing --std"},
       {fractal, "--realizations 2 --std 0.03 --hurst 0.5", "missing --corr or --corr-x"},
-      {fractal, "--realizations 2 --std -0.1 --corr 0.02 --hurst 0.5", "--std = -0.1: a standard deviation cannot be negative"},
+      {fractal, "--realizations 2 --std -0.1 --corr 0.02 --hurst 0.5",
+       "--std = -0.1: a standard deviation cannot be negative"},
       {fractal, "--realizations 2 --std 0.03 --corr 0.02 --hurst 0", "--hurst = 0: the Hurst exponent lies in (0, 1]"},
       {fractal, "--realizations 2 " + kField + " --min 0.3 --max 0.2", "--min = 0.3: the lower bound must be below"},
-      {fractal, "--realizations 2 " + kField + " --min 0.3", "the mean taken from phi_layer_m of layer 1, 0.25, lies outside [0.3, 1]"},
-      {fractal, "--realizations 2 " + kField + " --seed 18446744073709551615", "the seeds of the realizations would pass 2^64 - 1"},
+      {fractal, "--realizations 2 " + kField + " --min 0.3",
+       "the mean taken from phi_layer_m of layer 1, 0.25, lies outside [0.3, 1]"},
+      {fractal, "--realizations 2 " + kField + " --seed 18446744073709551615",
+       "the seeds of the realizations would pass 2^64 - 1"},
       {fractal, "--realizations 2 " + kField + " --corr-x nan", "--corr-x"},
   };
   for (const Case& c : cases) {
@@ -188,14 +191,14 @@ TEST(Realizations, Refusals) {
 // reason; the others run, and their statistics stay in the .part table, which
 // says which one is missing; the ensemble ends with the failed run's status.
 TEST(Realizations, AFailedRealizationIsNamedAndTheTableStaysIncomplete) {
-  const RunResult r = run_program(
-      "comptest", fractal_data(), "",
-      {.args = "data.dat -o out --realizations 3 " + kField, .prepare = [](const fs::path& dir) {
-         fs::create_directories(dir / "out" / "realization_002");
-         // held by a process of the test's own for the length of the run
-         const std::string lock = (dir / "out" / "realization_002" / ".rockfem.lock").string();
-         std::system(("(flock -x '" + lock + "' sleep 10 >/dev/null 2>&1 &) ; sleep 0.3").c_str());
-       }});
+  const RunResult r =
+      run_program("comptest", fractal_data(), "",
+                  {.args = "data.dat -o out --realizations 3 " + kField, .prepare = [](const fs::path& dir) {
+                     fs::create_directories(dir / "out" / "realization_002");
+                     // held by a process of the test's own for the length of the run
+                     const std::string lock = (dir / "out" / "realization_002" / ".rockfem.lock").string();
+                     std::system(("(flock -x '" + lock + "' sleep 10 >/dev/null 2>&1 &) ; sleep 0.3").c_str());
+                   }});
   EXPECT_EQ(r.status, 5) << r.errors;
   EXPECT_NE(r.errors.find("realization_002 (seed 2) failed: status 5: another run is using the folder"),
             std::string::npos)

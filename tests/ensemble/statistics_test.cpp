@@ -1,6 +1,8 @@
 // The statistics of an ensemble of curves, the realizations' tables they are
 // read from and the table they are written to, checked on small hand-made
 // tables whose statistics are worked out by hand.
+#include "ensemble/statistics.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 
 #include "ensemble/ensemble_table.hpp"
 #include "ensemble/realization_tables.hpp"
-#include "ensemble/statistics.hpp"
 #include "experiment/profile.hpp"
 #include "experiment/stiffness_experiment.hpp"
 #include "helpers/run_helpers.hpp"
@@ -32,7 +33,8 @@ struct Folder {
   fs::path dir;
   explicit Folder(const std::map<std::string, std::string>& files) {
     static int counter = 0;
-    dir = fs::temp_directory_path() / ("rockfem_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("rockfem_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
@@ -81,10 +83,10 @@ TEST(EnsembleStatistics, MeanSampleStandardDeviationMinimumMaximumPerFrequency) 
   EXPECT_DOUBLE_EQ(ensemble::spread_of({1e9 + 1.0, 1e9 + 2.0, 1e9 + 3.0}).std_dev, 1.0);
 
   // Curves of other frequencies are not averaged together.
-  EXPECT_FALSE(ensemble::same_frequencies(realization(1, 2, 3, 4), RealizationCurves{Curve{{10.0, 200.0}, {1, 2}},
-                                                                                     Curve{{10.0, 200.0}, {3, 4}}}));
-  EXPECT_THROW(ensemble::ensemble_statistics({realization(1, 2, 3, 4), RealizationCurves{Curve{{10.0}, {1}},
-                                                                                          Curve{{10.0}, {3}}}}),
+  EXPECT_FALSE(ensemble::same_frequencies(
+      realization(1, 2, 3, 4), RealizationCurves{Curve{{10.0, 200.0}, {1, 2}}, Curve{{10.0, 200.0}, {3, 4}}}));
+  EXPECT_THROW(ensemble::ensemble_statistics(
+                   {realization(1, 2, 3, 4), RealizationCurves{Curve{{10.0}, {1}}, Curve{{10.0}, {3}}}}),
                std::invalid_argument);
 }
 
@@ -113,9 +115,9 @@ TEST(RealizationTables, StiffnessQuantitiesFromTheirColumnsAndRows) {
   using V = std::vector<double>;
   EXPECT_EQ(by_name["Re_C11(Pa)"], (V{1000.0, 1100.0}));
   EXPECT_EQ(by_name["Re_C55(Pa)"], (V{400.0, 410.0}));
-  EXPECT_EQ(by_name["vel_C11(m/s)"], (V{1090.0, 2090.0}));   // qP at 90 degrees
-  EXPECT_EQ(by_name["vel_C33(m/s)"], (V{1000.0, 2000.0}));   // qP at 0 degrees
-  EXPECT_EQ(by_name["vel_C55(m/s)"], (V{10000.0, 20000.0})); // qSV at 0 degrees
+  EXPECT_EQ(by_name["vel_C11(m/s)"], (V{1090.0, 2090.0}));    // qP at 90 degrees
+  EXPECT_EQ(by_name["vel_C33(m/s)"], (V{1000.0, 2000.0}));    // qP at 0 degrees
+  EXPECT_EQ(by_name["vel_C55(m/s)"], (V{10000.0, 20000.0}));  // qSV at 0 degrees
   EXPECT_EQ(by_name.count("vel_C13(m/s)"), 0u);               // a coupling term: no wave of its own
   EXPECT_DOUBLE_EQ(by_name["1000/Q_C11"][0], 2.0);            // 1000 Im / Re
   EXPECT_DOUBLE_EQ(by_name["1000/Q_C13"][1], -1000.0 * 2.0 / 210.0);

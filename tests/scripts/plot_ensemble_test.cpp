@@ -26,7 +26,8 @@ struct Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   Rgb at(int x, int y) const {
-    const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+    const std::size_t i =
+        3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
     return {double(rgb[i]), double(rgb[i + 1]), double(rgb[i + 2])};
   }
 };
@@ -68,8 +69,8 @@ struct Plot {
 };
 
 Plot run_plot(const fs::path& dir) {
-  const std::string cmd = "cd '" + dir.string() + "' && bash '" + ROCKFEM_SOURCE_DIR +
-                          "/scripts/plot.sh' . > plot.out 2> plot.err";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && bash '" + ROCKFEM_SOURCE_DIR + "/scripts/plot.sh' . > plot.out 2> plot.err";
   const int raw = std::system(cmd.c_str());
   auto slurp = [&](const char* name) {
     std::ifstream f(dir / name);
@@ -84,7 +85,8 @@ struct Folder {
   fs::path dir;
   Folder(const std::string& name, const std::string& text) {
     static int counter = 0;
-    dir = fs::temp_directory_path() / ("rockfem_plot_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("rockfem_plot_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / name) << text;
