@@ -73,15 +73,17 @@ input::DataFile read_fractal_data(const EnsembleCall& call, const std::string& t
 // How many realizations run at once: two when two cores are there and the
 // memory holds two of them (each counted as two factorizations of its grid:
 // a stiffness sweep holds two, a sweep of the others may have two workers).
-int realizations_in_flight(const RunOptions& o, const input::RunParameters& run, int realizations) {
+int realizations_in_flight(const EnsembleCall& call, const input::RunParameters& run) {
+  const RunOptions& o = call.options;
+  const int realizations = o.realizations;
   if (realizations < 2 || solver::available_cores() < 2) return 1;
   const int k = o.converge > 0.0 ? o.max_refine : o.refine;
   const long long cells = static_cast<long long>(run.nx) * k * run.ny * k;
   const double one = 2.0 * solver::estimated_peak_bytes(cells) * (o.converge > 0.0 ? 4.0 / 3.0 : 1.0);
   const double available = driver::memory_budget().bytes();
   if (available > 0.0 && 2.0 * one > available) {
-    std::cerr << "warning: the memory (" << available / 1e9 << " GB) holds one realization of " << one / 1e9
-              << " GB at a time\n";
+    std::cerr << call.profile.name << ": warning: the memory (" << available / 1e9 << " GB) holds one realization of "
+              << one / 1e9 << " GB at a time: running them one after another\n";
     return 1;
   }
   return 2;
@@ -297,7 +299,7 @@ int run_ensemble(const EnsembleCall& call, std::ostream& out) {
     r.seed = field.seed + static_cast<std::uint64_t>(i);
     r.folder = folder_name(i + 1, count);
   }
-  const int in_flight = realizations_in_flight(options, file.run, count);
+  const int in_flight = realizations_in_flight(call, file.run);
   const Launcher launcher = launcher_for(call, data, in_flight);
   // the table of an earlier ensemble goes first (as the results tables do)
   for (const std::string& name : {profile.ensemble_table, driver::incomplete_name(profile.ensemble_table)}) {
