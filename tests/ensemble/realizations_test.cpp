@@ -94,7 +94,27 @@ TEST(Realizations, OneRealizationIsTheSingleRunOfItsField) {
 
     // one realization: mean = min = max = its value, std 0
     const std::string ensemble_table = program == "comptest" ? "ensemble_p33.dat" : "ensemble_stiffness.dat";
-    const auto stats = table_rows(read_file(ens.dir / "ens" / ensemble_table));
+    const std::string ensemble_text = read_file(ens.dir / "ens" / ensemble_table);
+    const auto stats = table_rows(ensemble_text);
+    if (program == "stiffness") {
+      // the columns as the header names them: every Cij, the velocities of
+      // the waves from angles.dat (C33: qP at 0 degrees, column 13 of 45)
+      std::string header;
+      for (const std::string& l : lines_of(ensemble_text))
+        if (l[0] == '#') header = l;
+      std::string expected = "# frec(Hz)";
+      for (const char* q : {"Re_C11(Pa)", "vel_C11(m/s)", "1000/Q_C11", "Re_C13(Pa)", "1000/Q_C13", "Re_C33(Pa)",
+                            "vel_C33(m/s)", "1000/Q_C33", "Re_C55(Pa)", "vel_C55(m/s)", "1000/Q_C55"})
+        for (const char* s : {"mean_", "std_", "min_", "max_"}) expected += std::string(" ") + s + q;
+      EXPECT_EQ(header, expected);
+      const auto angles = table_rows(read_file(r1 / "angles.dat"));
+      ASSERT_EQ(angles.size(), 3u * 19u);
+      for (std::size_t f = 0; f < 3; ++f) {
+        ASSERT_EQ(stats[f].size(), 45u);
+        EXPECT_EQ(stats[f][25], angles[19 * f][2]) << "qP at 0 degrees";
+        EXPECT_EQ(stats[f][5], angles[19 * f + 18][2]) << "qP at 90 degrees";
+      }
+    }
     const auto rows = table_rows(read_file(r1 / table));
     ASSERT_EQ(stats.size(), 3u);
     for (std::size_t f = 0; f < 3; ++f) {
