@@ -37,6 +37,14 @@ and for a stiffness run (stiffness.dat, angles.dat):
                                low to high; five frequencies across the sweep,
                                every one with --all-frequencies)
 
+and for an ensemble of realizations (--realizations N: ensemble_p33.dat,
+ensemble_p55.dat or ensemble_stiffness.dat; each realization's own files
+are drawn by giving its folder, e.g. RESULT_DIR/realization_001):
+
+  ensemble_attenuation.png     1000/Q against frequency: the mean over the
+                               realizations, mean +- std and min-max bands
+  ensemble_velocity.png        velocity against frequency, likewise
+
 and for a reduced sweep (--reduced) with a Zener file (zener_p33.dat,
 zener_stiffness.dat):
 
@@ -272,6 +280,89 @@ trace_mesh() {
     mesh_of "$cnx" "$cny"
   fi
 }
+# ---- ensemble: the table of --realizations N, drawn here ----
+# ensemble_attenuation.png and ensemble_velocity.png: per quantity X of the
+# table (every X with columns mean_vel_X(m/s), std_, min_, max_ and the same
+# of 1000/Q_X) the mean over the realizations (line), mean +- std (dark band)
+# and the min-max range (light band) against frequency.
+ensemble_pictures() { # table
+  local table=$1 gp=${GNUPLOT:-gnuplot} work names n data who what curves x col c script failed=0
+  command -v "$gp" >/dev/null 2>&1 ||
+    die 3 "gnuplot not found ('$gp'); install the Debian package gnuplot-nox (scripts/setup.sh does)"
+  # the names of the columns: the last '#' line before the first row
+  names=$(awk '/^[ \t]*#/ { h = $0; next } NF > 0 { print h; exit }' "$table" | sed 's/^[ \t]*#[ \t]*//')
+  n=$(awk '!/^[ \t]*#/ && NF > 0 { k++ } END { print k + 0 }' "$table")
+  ((n > 0)) && [[ -n $names ]] || die 4 "$table holds no rows under a header naming its columns"
+  data=$(awk 'NR == 1 && /^# .*, data file: / { sub(/^# [^,]*, data file: /, ""); print; exit }' "$table")
+  who=$(awk 'NR == 1 { sub(/^# /, ""); sub(/, data file: .*/, ""); print; exit }' "$table")
+  [[ -n $data ]] && who="$who, ${data##*/}"
+  what=$(awk '/^# statistics over [0-9]+ of [0-9]+/ { print $4 " realization(s)"; exit }' "$table")
+  col() { # name -> its column number, or nothing
+    awk -v want="$1" '{ for (i = 1; i <= NF; i++) if ($i == want) { print i; exit } }' <<<"$names"
+  }
+  curves=()
+  for x in $names; do
+    [[ $x =~ ^mean_vel_(.*)\(m/s\)$ ]] && curves+=("${BASH_REMATCH[1]}")
+  done
+  ((${#curves[@]})) || die 4 "$table: no column mean_vel_<quantity>(m/s) to draw"
+  echo "ensemble results in $(pwd): $table, ${what:-the realizations}, $n frequency(ies)"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/rockfem-plot.XXXXXX") || die 4 "cannot create a temporary directory"
+  local colours=('#0072B2' '#D55E00' '#009E73' '#CC79A7')
+  for quantity in 1000/Q vel; do
+    local out=ensemble_attenuation.png ylabel=1000/Q unit='' plots=() i=0
+    [[ $quantity == vel ]] && out=ensemble_velocity.png ylabel='phase velocity (m/s)' unit='(m/s)'
+    for x in "${curves[@]}"; do
+      local m s lo hi label=$x colour=${colours[i % 4]}
+      m=$(col "mean_${quantity}_$x$unit") s=$(col "std_${quantity}_$x$unit")
+      lo=$(col "min_${quantity}_$x$unit") hi=$(col "max_${quantity}_$x$unit")
+      [[ -n $m && -n $s && -n $lo && -n $hi ]] || continue
+      case $x in p33) label='p33 (deltavol1)' ;; mu) label='shear modulus' ;; esac
+      if ((n > 1)); then  # the bands first, the lines over all of them
+        plots=("'$table' using 1:$lo:$hi with filledcurves fs transparent solid 0.15 noborder lc rgb '$colour' title '$label: min-max'"
+               "'$table' using 1:(\$$m-\$$s):(\$$m+\$$s) with filledcurves fs transparent solid 0.35 noborder lc rgb '$colour' title '$label: mean +- std'"
+               "${plots[@]}"
+               "'$table' using 1:$m with linespoints lw 2 pt 7 lc rgb '$colour' title '$label: mean'")
+      else
+        plots+=("'$table' using 1:$m:$lo:$hi with yerrorbars lw 2 pt 7 lc rgb '$colour' title '$label: mean, min-max'")
+      fi
+      i=$((i + 1))
+    done
+    ((${#plots[@]})) || { note "$table: no columns of $quantity; $out is not drawn"; failed=1; continue; }
+    script=$work/ensemble.gp
+    {
+      echo "set terminal pngcairo size 900,600 noenhanced font 'Sans,12'"
+      echo "set output '$out'"
+      echo "set logscale x"
+      echo "set format x '%g'"
+      echo "set xlabel 'frequency (Hz)'"
+      echo "set ylabel '$ylabel'"
+      echo "set grid"
+      echo "set key below"
+      echo "set bmargin 7"
+      echo "set offsets graph 0.03, graph 0.03, graph 0.05, graph 0.05"
+      ((n == 1)) && echo "set xrange [$(awk '!/^[ \t]*#/ && NF > 0 { print $1 / 3 ":" $1 * 3; exit }' "$table")]"
+      local spread='+- std and min-max'
+      ((n == 1)) && spread='min-max'
+      echo "set title $(gp_string "$who: $ylabel, mean over ${what:-the realizations}, $spread")"
+      local joined='' p
+      for p in "${plots[@]}"; do joined+="${joined:+, }$p"; done
+      echo "plot $joined"
+    } >"$script"
+    if "$gp" "$script" && [[ -s $out ]]; then
+      printf '  %-36s %s\n' "$out" "$who: $ylabel of the ensemble against frequency"
+    else
+      note "$out could not be drawn"; failed=1
+    fi
+  done
+  rm -rf "$work"
+  ((failed == 0)) || exit 4
+  exit 0
+}
+for t in ensemble_p33.dat ensemble_p55.dat ensemble_stiffness.dat; do
+  [[ -f $t ]] && ensemble_pictures "$t"
+  [[ -f $t.part ]] && die 1 "$t.part: the ensemble did not finish or a realization failed (see the header of the table): not drawn"
+done
+# ---- end ensemble ----
 
 # ---- 2. Which program ran here: the result files each one writes ----
 declare -A markers=(

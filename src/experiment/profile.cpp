@@ -4,6 +4,18 @@ namespace driver {
 
 using rockphysics::MassViscoVariant;
 
+namespace {
+
+// The ensemble of the compressibility tests gathers their main measure, p33
+// from the area change of solid 1 (deltavol1).
+std::vector<EnsembleQuantity> p33_ensemble() {
+  return {table_column("Re_p33(Pa)", "sweep_p33.dat", "Re_p33_deltavol1(Pa)"),
+          table_column("vel_p33(m/s)", "sweep_p33.dat", "vel_deltavol1(m/s)"),
+          table_column("1000/Q_p33", "sweep_p33.dat", "1000/Q_deltavol1")};
+}
+
+}  // namespace
+
 const Profile& comptest_profile() {
   static const Profile p{
       .name = "comptest",
@@ -34,6 +46,8 @@ const Profile& comptest_profile() {
       .quasi_static_check = false,
       .report_running_time = false,
       .normal_stop = 7,
+      .ensemble_table = "ensemble_p33.dat",
+      .ensemble_quantities = p33_ensemble(),
   };
   return p;
 }
@@ -68,6 +82,8 @@ const Profile& comptest_mass_profile() {
       .quasi_static_check = true,
       .report_running_time = true,
       .normal_stop = 40,
+      .ensemble_table = "ensemble_p33.dat",
+      .ensemble_quantities = p33_ensemble(),
   };
   return p;
 }
@@ -102,6 +118,10 @@ const Profile& sheartest_profile() {
       .quasi_static_check = false,
       .report_running_time = false,
       .normal_stop = 7,
+      .ensemble_table = "ensemble_p55.dat",
+      .ensemble_quantities = {table_column("Re_mu(Pa)", "sweep_p55.dat", "Re_mu(Pa)"),
+                              table_column("vel_mu(m/s)", "sweep_p55.dat", "vel(m/s)"),
+                              table_column("1000/Q_mu", "sweep_p55.dat", "1000/Q")},
   };
   return p;
 }

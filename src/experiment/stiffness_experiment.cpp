@@ -29,6 +29,27 @@ const Profile& stiffness_profile() {
         "shear), both solids following the boundary; velocity and 1000/Q of the qP and qSV\n"
         "waves of that medium from 0 to 90 degrees from the vertical.";
     q.sweep_table = "stiffness.dat";
+    // every modulus, its 1000/Q from its complex value; the velocities of the
+    // moduli that are a wave of their own: C33 and C11 the qP waves at 0 and
+    // 90 degrees from the vertical, C55 the qSV wave at 0 degrees (C13, a
+    // coupling term, has none)
+    q.ensemble_table = "ensemble_stiffness.dat";
+    q.ensemble_quantities.clear();
+    const struct {
+      const char* c;
+      const char* wave;  // column of angles.dat, "" for none
+      double angle;
+    } moduli[] = {{"C11", "vel_qP(m/s)", 90.0}, {"C13", "", 0.0}, {"C33", "vel_qP(m/s)", 0.0}, {"C55", "vel_qSV(m/s)", 0.0}};
+    for (const auto& m : moduli) {
+      const std::string c = m.c;
+      q.ensemble_quantities.push_back(table_column("Re_" + c + "(Pa)", "stiffness.dat", "Re_" + c + "(Pa)"));
+      if (*m.wave != '\0') {
+        q.ensemble_quantities.push_back(
+            column_where("vel_" + c + "(m/s)", "angles.dat", m.wave, "angle_from_vertical(deg)", m.angle));
+      }
+      q.ensemble_quantities.push_back(
+          inverse_q_of("1000/Q_" + c, "stiffness.dat", "Im_" + c + "(Pa)", "Re_" + c + "(Pa)"));
+    }
     return q;
   }();
   return p;

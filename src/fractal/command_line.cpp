@@ -82,6 +82,31 @@ input::DataFile read_data_file(const std::string& path) {
 
 }  // namespace
 
+void add_field_options(support::CommandLine& cl, Request& r, const std::string& condition) {
+  auto real = [](std::optional<double>& slot, const char* name) {
+    return [&slot, name](const std::string& v) { slot = real_value(name, v); };
+  };
+  const std::string required = condition.empty() ? "required" : condition + "; required";
+  const std::string corr_required = (condition.empty() ? "" : condition + "; ") + "required unless --corr-x and --corr-y";
+  cl.option({{"--std"}, "S", "standard deviation of the water proportion", required, real(r.std_dev, "--std")});
+  cl.option({{"--corr"}, "A", "correlation length in metres (both directions)", corr_required, real(r.corr, "--corr")});
+  cl.option({{"--corr-x"}, "A", "correlation length along x (anisotropic field)", condition,
+             real(r.corr_x, "--corr-x")});
+  cl.option({{"--corr-y"}, "A", "correlation length along y (anisotropic field)", condition,
+             real(r.corr_y, "--corr-y")});
+  cl.option({{"--hurst"}, "NU",
+             "Hurst exponent in (0, 1]: 0.5 gives an exponential\ncorrelation, smaller values rougher fields (fractal\n"
+             "dimension 3 - NU)",
+             required, real(r.hurst, "--hurst")});
+  cl.option({{"--seed"}, "N",
+             "seed of the random numbers (default 1): the same seed\ngives the same file", condition,
+             [&r](const std::string& v) { r.seed = seed_value("--seed", v); }});
+  cl.option({{"--min"}, "V", "lower bound of the water proportion (default 0);\nsmaller values are clipped to it",
+             condition, real(r.min, "--min")});
+  cl.option({{"--max"}, "V", "upper bound of the water proportion (default 1);\nlarger values are clipped to it",
+             condition, real(r.max, "--max")});
+}
+
 namespace {
 
 // The option table of fractal_porosity; `r` receives what the command line sets.
@@ -107,22 +132,7 @@ support::CommandLine option_table(Request& r) {
              }});
   cl.heading("Field:");
   cl.option({{"--mean"}, "M", "mean water proportion", "required unless --from", real(r.mean, "--mean")});
-  cl.option({{"--std"}, "S", "standard deviation of the water proportion", "required", real(r.std_dev, "--std")});
-  cl.option({{"--corr"}, "A", "correlation length in metres (both directions)",
-             "required unless --corr-x and --corr-y", real(r.corr, "--corr")});
-  cl.option({{"--corr-x"}, "A", "correlation length along x (anisotropic field)", "", real(r.corr_x, "--corr-x")});
-  cl.option({{"--corr-y"}, "A", "correlation length along y (anisotropic field)", "", real(r.corr_y, "--corr-y")});
-  cl.option({{"--hurst"}, "NU",
-             "Hurst exponent in (0, 1]: 0.5 gives an exponential\ncorrelation, smaller values rougher fields (fractal\n"
-             "dimension 3 - NU)",
-             "required", real(r.hurst, "--hurst")});
-  cl.option({{"--seed"}, "N",
-             "seed of the random numbers (default 1): the same seed\ngives the same file", "",
-             [&r](const std::string& v) { r.seed = seed_value("--seed", v); }});
-  cl.option({{"--min"}, "V", "lower bound of the water proportion (default 0);\nsmaller values are clipped to it", "",
-             real(r.min, "--min")});
-  cl.option({{"--max"}, "V", "upper bound of the water proportion (default 1);\nlarger values are clipped to it", "",
-             real(r.max, "--max")});
+  add_field_options(cl, r, "");
   cl.option({{"-o", "--output"}, "FILE", "file to write (default porosity.frac); a regular file\nor a new name (a device, FIFO, directory or symbolic\nlink there is refused and left as it is)", "", [&r](const std::string& v) {
                if (v.empty()) refuse("--output: empty file name");
                r.output = v;
@@ -163,41 +173,21 @@ Request parse_command_line(const std::vector<std::string>& args) {
   return r;
 }
 
-Plan make_plan(const Request& r) {
-  Plan p;
-  p.output = r.output;
-  p.properties = r.properties;
-  p.permeability = r.permeability;
-  if (r.permeability && r.properties.empty()) refuse("--permeability needs --properties FILE (the table it is written to)");
-  p.data_path = r.from;
-  FieldOptions& o = p.field;
+namespace {
 
-  if (!r.from.empty()) {
-    const std::pair<const char*, bool> grid_options[] = {
-        {"--nx", r.nx.has_value()}, {"--ny", r.ny.has_value()}, {"--length", r.length.has_value()}};
-    for (const auto& [name, given] : grid_options) {
-      if (given) refuse(std::string(name) + " and --from both set the grid: give one of them");
-    }
-    p.data = read_data_file(r.from);
-    o.nx = p.data->run.nx;
-    o.ny = p.data->run.ny;
-    o.sample_length = p.data->run.sample_length;
-  } else {
-    if (!r.nx) missing("--nx (cells along x), or --from DATAFILE");
-    if (!r.ny) missing("--ny (cells along y), or --from DATAFILE");
-    if (!r.length) missing("--length (side of the sample, m), or --from DATAFILE");
-    o.nx = *r.nx;
-    o.ny = *r.ny;
-    o.sample_length = *r.length;
-  }
-
+// The field on a grid already set in `o`: the mean from --mean, else (with a
+// data file, `from` naming it) phi_layer_m of layer 1; the other options from
+// the command line, checked.
+// (`remedy`: what to change when the data file's mean lies outside the bounds.)
+void complete_field(const Request& r, const input::DataFile* data, const std::string& from, FieldOptions& o,
+                    const std::string& remedy) {
   bool mean_from_data = false;
   if (r.mean) {
     o.mean = *r.mean;
-  } else if (p.data) {
-    if (p.data->run.nlayers < 1)
-      refuse(r.from + " has no layer record to take the mean (phi_layer_m of layer 1) from: give --mean");
-    o.mean = p.data->layers.phi_layer_m(1);
+  } else if (data != nullptr) {
+    if (data->run.nlayers < 1)
+      refuse(from + " has no layer record to take the mean (phi_layer_m of layer 1) from: give --mean");
+    o.mean = data->layers.phi_layer_m(1);
     mean_from_data = true;
   } else {
     missing("--mean (mean water proportion)");
@@ -215,10 +205,57 @@ Plan make_plan(const Request& r) {
   o.max = r.max.value_or(1.0);
 
   if (mean_from_data && o.min < o.max && !(o.mean >= o.min && o.mean <= o.max)) {
-    refuse(r.from + ": the mean taken from phi_layer_m of layer 1, " + shortest_text(o.mean) + ", lies outside [" +
-           shortest_text(o.min) + ", " + shortest_text(o.max) + "]: give --mean or other bounds");
+    refuse(from + ": the mean taken from phi_layer_m of layer 1, " + shortest_text(o.mean) + ", lies outside [" +
+           shortest_text(o.min) + ", " + shortest_text(o.max) + "]: " + remedy);
   }
   check_field_options(o);
+}
+
+}  // namespace
+
+namespace {
+
+FieldOptions field_of_data_file(const Request& r, const input::DataFile& data, const std::string& name,
+                                const std::string& remedy) {
+  FieldOptions o;
+  o.nx = data.run.nx;
+  o.ny = data.run.ny;
+  o.sample_length = data.run.sample_length;
+  complete_field(r, &data, name, o, remedy);
+  return o;
+}
+
+}  // namespace
+
+FieldOptions field_for(const Request& r, const input::DataFile& data, const std::string& name) {
+  return field_of_data_file(r, data, name, "give other bounds (--min, --max)");
+}
+
+Plan make_plan(const Request& r) {
+  Plan p;
+  p.output = r.output;
+  p.properties = r.properties;
+  p.permeability = r.permeability;
+  if (r.permeability && r.properties.empty()) refuse("--permeability needs --properties FILE (the table it is written to)");
+  p.data_path = r.from;
+
+  if (!r.from.empty()) {
+    const std::pair<const char*, bool> grid_options[] = {
+        {"--nx", r.nx.has_value()}, {"--ny", r.ny.has_value()}, {"--length", r.length.has_value()}};
+    for (const auto& [name, given] : grid_options) {
+      if (given) refuse(std::string(name) + " and --from both set the grid: give one of them");
+    }
+    p.data = read_data_file(r.from);
+    p.field = field_of_data_file(r, *p.data, r.from, "give --mean or other bounds");
+    return p;
+  }
+  if (!r.nx) missing("--nx (cells along x), or --from DATAFILE");
+  if (!r.ny) missing("--ny (cells along y), or --from DATAFILE");
+  if (!r.length) missing("--length (side of the sample, m), or --from DATAFILE");
+  p.field.nx = *r.nx;
+  p.field.ny = *r.ny;
+  p.field.sample_length = *r.length;
+  complete_field(r, nullptr, "", p.field, "");
   return p;
 }
 

@@ -10,6 +10,7 @@
 #include "fractal/field_options.hpp"
 #include "input/data_file.hpp"
 #include "support/cell_array.hpp"
+#include "support/command_line.hpp"
 
 namespace fractal {
 
@@ -34,6 +35,13 @@ Request parse_command_line(const std::vector<std::string>& args);
 // The text printed by --help.
 std::string usage();
 
+// The options of the field itself, --std, --corr, --corr-x, --corr-y,
+// --hurst, --seed, --min and --max, added to a table of options (here and in
+// the programs' --realizations), their values going to `r`. `condition` says
+// in the usage when they apply ("" for fractal_porosity, whose field needs
+// them; e.g. "with --realizations").
+void add_field_options(support::CommandLine& cl, Request& r, const std::string& condition);
+
 // A request made definite: every option of the field, where to write it and,
 // with --from, the data file it was made for.
 struct Plan {
@@ -44,6 +52,13 @@ struct Plan {
   std::string data_path;               // --from, empty when none
   std::optional<input::DataFile> data; // its contents
 };
+
+// The field of the grid of a data file already read (`name` in messages),
+// as --from makes it: nx, ny and sample_length from the file, the mean from
+// --mean or else phi_layer_m of layer 1, the other options from `r` (the
+// grid options of `r` are not looked at). Throws Failure (kStatusInput) when
+// an option is missing or invalid.
+FieldOptions field_for(const Request& r, const input::DataFile& data, const std::string& name);
 
 // Reads the --from data file (with the programs' own reader, so a refused
 // file gets their messages), takes nx, ny and sample_length from it and, unless

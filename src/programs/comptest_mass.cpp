@@ -3,6 +3,7 @@
 // (writes the trace on standard output and the result files in DIR or the
 // working directory; see --help and README.md). The MPI build runs as
 // `mpirun -np N comptest_mass DATA_FILE` (README, "Distributed solve (MPI)").
+#include "ensemble/ensemble_run.hpp"
 #include "experiment/profile.hpp"
 #include "run/program_main.hpp"
 #include "solver/mpi_session.hpp"
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
   support::open_closed_standard_streams();  // before any file can take descriptor 0, 1 or 2
   solver::Session session(argc, argv);      // with -DROCKFEM_MPI=ON, one of the processes of mpirun
   if (!session.root()) return session.serve();
-  return session.finish(driver::main_for(driver::comptest_mass_profile(), argv));
+  return session.finish(driver::main_for(driver::comptest_mass_profile(), argv, ensemble::run_ensemble));
 }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/command_line.hpp"
 #include "support/stop.hpp"
@@ -198,11 +200,29 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
              "frequencies are kept, the others computed; the files\n"
              "and trace are those of a sweep never interrupted",
              "", [&o](const std::string&) { o.resume = true; }});
+  cl.option({{"--realizations"}, "N",
+             "an ensemble of N random samples of the fractal model\n"
+             "(model 1): N fields of fractal_porosity's generator,\n"
+             "the mean phi_layer_m of layer 1, the options below,\n"
+             "seeds S, S+1, ... from --seed S; each realization is a\n"
+             "run of its own (with the other options) in\n"
+             "realization_001, ... of the output folder, two at a\n"
+             "time; per frequency the mean, standard deviation,\n"
+             "minimum and maximum over them go to " + profile.ensemble_table,
+             "",
+             [&o](const std::string& v) { o.realizations = number_from("--realizations", v, 1, 9999); }});
+  fractal::add_field_options(cl, o.field, "with --realizations");
   cl.option({{"-h", "--help"}, "", "print this help and exit", "", [&o](const std::string&) { o.help = true; }});
   return cl;
 }
 
 }  // namespace
+
+std::vector<std::string> arguments_without(const Profile& profile, const std::vector<std::string>& args,
+                                           const std::vector<std::string>& names) {
+  RunOptions unused;
+  return option_table(profile, unused).without(args, names);
+}
 
 void print_options(const Profile& profile, std::ostream& out) {
   RunOptions unused;
@@ -279,6 +299,20 @@ RunOptions parse_options(const Profile& profile, char** argv) {
   if (o.resume && o.reduced) {
     refuse("option --resume is not available with --reduced: a reduced sweep builds its model whole before it "
            "writes its first frequency, so an interrupted one has nothing to keep; run it again");
+  }
+  if (o.resume && o.realizations > 0) refuse("options --resume and --realizations cannot be given together");
+  if (o.realizations == 0) {
+    const fractal::Request& f = o.field;
+    const std::pair<const char*, bool> field_options[] = {
+        {"--std", f.std_dev.has_value()}, {"--corr", f.corr.has_value()},   {"--corr-x", f.corr_x.has_value()},
+        {"--corr-y", f.corr_y.has_value()}, {"--hurst", f.hurst.has_value()}, {"--seed", f.seed.has_value()},
+        {"--min", f.min.has_value()},       {"--max", f.max.has_value()}};
+    for (const auto& [name, given] : field_options) {
+      if (given) {
+        refuse(std::string("option ") + name +
+               " needs --realizations (it sets the fields of an ensemble; fractal_porosity writes one field)");
+      }
+    }
   }
   if (o.converge > 0.0 && o.refine > o.max_refine) {
     std::ostringstream usage;

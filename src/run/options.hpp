@@ -4,8 +4,10 @@
 // first frequency of the sweep its data file defines.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "experiment/profile.hpp"
+#include "fractal/command_line.hpp"
 
 namespace driver {
 
@@ -31,6 +33,8 @@ struct RunOptions {
   int mechanisms = 5;            // of the Zener model a reduced sweep writes
   bool mechanisms_given = false;
   bool resume = false;           // take up the interrupted sweep of the folder
+  int realizations = 0;          // > 0: an ensemble of that many fractal samples, each a run of its own
+  fractal::Request field;        // with --realizations: the options of their fields (the generator's)
 
   bool reads_standard_input() const { return data_file.empty() || data_file == "-"; }
 };
@@ -38,6 +42,12 @@ struct RunOptions {
 // Parses argv[1..] (null-terminated); throws the status-2 Failure with the
 // usage for an unknown option, an option given twice or a bad value.
 RunOptions parse_options(const Profile& profile, char** argv);
+
+// The arguments `args` (accepted by parse_options) without the options
+// named (and their values), e.g. to run one realization of an ensemble as a
+// run of its own.
+std::vector<std::string> arguments_without(const Profile& profile, const std::vector<std::string>& args,
+                                           const std::vector<std::string>& names);
 
 // The usage text of a program.
 void print_usage(const Profile& profile, std::ostream& out);

@@ -12,10 +12,12 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "experiment/modulus_experiment.hpp"
 #include "input/data_source.hpp"
 #include "run/run.hpp"
+#include "support/command_line.hpp"
 #include "support/interruption.hpp"
 #include "support/stop.hpp"
 
@@ -158,8 +160,23 @@ int program_main(const Program& program, char** argv) {
       const std::filesystem::path absolute = std::filesystem::absolute(options.cell_properties, ec);
       if (!ec) options.cell_properties = absolute.string();
     }
+    if (options.realizations > 0 && !program.ensemble) {
+      throw support::Failure(support::kStatusInput, "option --realizations is not available for " + name);
+    }
+    std::error_code ec;
+    const std::string start_folder = std::filesystem::current_path(ec).string();  // before -o DIR is entered
     RunInput input(options, trace_buffer);  // --quiet, the data file argument, -o DIR
-    status = program.run(options, input.data(), trace);
+    if (options.realizations > 0) {
+      status = program.ensemble({.profile = program.profile,
+                                 .options = options,
+                                 .data = input.data(),
+                                 .program = argv[0] != nullptr ? argv[0] : name,
+                                 .arguments = support::arguments_of(argv),
+                                 .start_folder = start_folder},
+                                trace);
+    } else {
+      status = program.run(options, input.data(), trace);
+    }
     support::run_ending();
     report_end(trace, [&] { std::cerr << "STOP " << status << '\n'; }, status);
   } catch (const support::Stop& stop) {
@@ -180,7 +197,7 @@ int program_main(const Program& program, char** argv) {
   return status;
 }
 
-int main_for(const Profile& profile, char** argv) {
+int main_for(const Profile& profile, char** argv, EnsembleMain ensemble) {
   return program_main({.profile = profile,
                        .usage = [&](std::ostream& out) { print_usage(profile, out); },
                        .run =
@@ -188,7 +205,8 @@ int main_for(const Profile& profile, char** argv) {
                              ModulusExperiment experiment(profile);
                              return run(experiment, options, input, out);
                            },
-                       .refuse_options = {}},
+                       .refuse_options = {},
+                       .ensemble = std::move(ensemble)},
                       argv);
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "experiment/profile.hpp"
 #include "run/options.hpp"
@@ -31,14 +32,33 @@ class RunInput {
   std::string folder_;
 };
 
+// What the main hands an ensemble of runs (--realizations): the options, the
+// data file, and what it takes to run each realization as the program itself
+// (its command line, and the folder the program started in, from which the
+// file names of the command line are taken).
+struct EnsembleCall {
+  const Profile& profile;
+  const RunOptions& options;
+  DataInput data;
+  std::string program;                 // argv[0]
+  std::vector<std::string> arguments;  // argv[1..]
+  std::string start_folder;
+};
+// Runs the ensemble (in the output folder, the trace on `out`); returns the
+// normal stop code when every realization ended normally, throws
+// support::Failure otherwise.
+using EnsembleMain = std::function<int(const EnsembleCall&, std::ostream& out)>;
+
 // What a program adds to the main every program shares: its usage text, its
-// run (returning the normal stop code) and the options it refuses beyond the
-// common ones (throws support::Failure; may be empty).
+// run (returning the normal stop code), the options it refuses beyond the
+// common ones (throws support::Failure; may be empty) and its ensemble (empty
+// when --realizations is not available).
 struct Program {
   const Profile& profile;
   std::function<void(std::ostream&)> usage;
   std::function<int(const RunOptions&, const DataInput&, std::ostream&)> run;
   std::function<void(const RunOptions&)> refuse_options;
+  EnsembleMain ensemble = {};
 };
 
 // The main every program shares: reads the options (a refusal comes with the
@@ -48,10 +68,10 @@ struct Program {
 int program_main(const Program& program, char** argv);
 
 // The main of comptest, comptest_mass and sheartest.
-int main_for(const Profile& profile, char** argv);
+int main_for(const Profile& profile, char** argv, EnsembleMain ensemble = {});
 
 // The main of stiffness, and its usage text.
-int stiffness_main(char** argv);
+int stiffness_main(char** argv, EnsembleMain ensemble = {});
 void print_stiffness_usage(std::ostream& out);
 
 }  // namespace driver

@@ -1,5 +1,6 @@
 // The stiffness program: the run of the stiffness experiment, with its usage.
 #include <ostream>
+#include <utility>
 
 #include "experiment/stiffness_experiment.hpp"
 #include "run/program_main.hpp"
@@ -47,7 +48,7 @@ void print_stiffness_usage(std::ostream& out) {
       << "See README.md, \"Which modulus?\", for what stiffness measures beside comptest.\n";
 }
 
-int stiffness_main(char** argv) {
+int stiffness_main(char** argv, EnsembleMain ensemble) {
   return program_main(
       {.profile = stiffness_profile(),
        .usage = print_stiffness_usage,
@@ -56,7 +57,8 @@ int stiffness_main(char** argv) {
              StiffnessExperiment experiment;
              return run(experiment, options, input, out);
            },
-       .refuse_options = {}},
+       .refuse_options = {},
+       .ensemble = std::move(ensemble)},
       argv);
 }
 

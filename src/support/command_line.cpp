@@ -91,6 +91,32 @@ void CommandLine::parse(const std::vector<std::string>& args) const {
   }
 }
 
+std::vector<std::string> CommandLine::without(const std::vector<std::string>& args,
+                                              const std::vector<std::string>& names) const {
+  std::vector<const OptionEntry*> dropped;
+  for (const std::string& n : names)
+    if (const OptionEntry* e = find(n)) dropped.push_back(e);
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      kept.push_back(arg);
+      continue;
+    }
+    const bool inline_value = arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos;
+    const OptionEntry* entry = find(inline_value ? arg.substr(0, arg.find('=')) : arg);
+    // the value of "--name VALUE" is the next argument, whatever it looks like
+    const bool takes_next = entry != nullptr && !entry->value.empty() && !inline_value && i + 1 < args.size();
+    if (std::find(dropped.begin(), dropped.end(), entry) != dropped.end()) {
+      if (takes_next) ++i;
+      continue;
+    }
+    kept.push_back(arg);
+    if (takes_next) kept.push_back(args[++i]);
+  }
+  return kept;
+}
+
 std::string CommandLine::usage() const {
   constexpr std::size_t kColumn = 26;  // where the help text starts
   std::string out;

@@ -37,6 +37,11 @@ class CommandLine {
   // Parses the arguments after the program name.
   void parse(const std::vector<std::string>& args) const;
 
+  // The arguments (already accepted by parse) without the options named in
+  // `names` and their values, in whichever form they were given; the rest
+  // keep their order and form.
+  std::vector<std::string> without(const std::vector<std::string>& args, const std::vector<std::string>& names) const;
+
   // The table as the "Options:" part of a usage text, one option per entry,
   // its help aligned in a second column.
   std::string usage() const;

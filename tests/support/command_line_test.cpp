@@ -109,3 +109,28 @@ TEST(CommandLine, UsageListsEveryOptionWithItsValueHelpAndRequirement) {
             "                          of things\n"
             "                          (required)\n");
 }
+
+// The arguments without some options, each with its value in whichever form
+// it was given; the rest keep their order and form (a value that looks like
+// an option or a file stays with its option).
+TEST(CommandLine, ArgumentsWithoutNamedOptions) {
+  struct Case {
+    std::string line, kept;
+  };
+  const Case cases[] = {
+      {"a.dat -o d --verbose --n 2", "a.dat --verbose --n 2"},
+      {"--output=d a.dat --n=1", "a.dat --n=1"},
+      {"--n 1 -o -x --verbose", "--n 1 --verbose"},   // -x is the value of -o
+      {"-o a.dat --verbose b", "--verbose b"},        // a.dat is the value of -o, b the file
+      {"--verbose", "--verbose"},
+  };
+  for (const Case& c : cases) {
+    Parsed p;
+    const std::vector<std::string> args = split(c.line);
+    const std::vector<std::string> kept = table(p).without(args, {"--output"});
+    EXPECT_EQ(kept, split(c.kept)) << c.line;
+  }
+  Parsed p;
+  EXPECT_EQ(table(p).without(split("a.dat --verbose --n 2 -o d"), {"--verbose", "-o", "--n"}),
+            std::vector<std::string>{"a.dat"});
+}
