@@ -411,3 +411,42 @@ TEST(ResolutionWarning, WarnsOnThePermafrostExampleNotOnTheFineTwoPhaseSample) {
     EXPECT_EQ(r.errors.find("warning: at "), std::string::npos) << frec << r.errors;  // the resolution warning
   }
 }
+
+// A fractal sample (the shipped 16 x 16 field at 100 Hz): the coefficients
+// change across every cell line, so every cell is graded along x and y; the
+// answer settles as the grading tightens (each change between levels smaller
+// than the one before, the last below 0.3 %), and the trace names each
+// level's mesh, finer at each level.
+TEST(GradedMesh, FractalSampleConvergesAsTheGradingTightens) {
+  const RunResult r =
+      run_program("comptest", example("fractal/shaley_sand_fractal.dat"), example("fractal/porosity.frac"),
+                  RunSetup{.args = "--graded --converge 1e-9 --max-level 2"});
+  ASSERT_EQ(r.status, 7) << r.errors;
+  std::vector<double> qinv;
+  std::vector<long long> elements;
+  std::istringstream trace(r.trace);
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream in(line);
+    std::string word;
+    if (line.find(" grading level, modulus (Re, Im), 1000/Q ") == 0) {
+      double level, re, im, q;
+      in.seekg(static_cast<std::streamoff>(std::string(" grading level, modulus (Re, Im), 1000/Q ").size()));
+      in >> level >> re >> im >> q;
+      qinv.push_back(q);
+    } else if (line.find(" graded mesh: elements nx, ny, smallest and largest element, ratio ") == 0) {
+      long long nx, ny;
+      in.seekg(static_cast<std::streamoff>(
+          std::string(" graded mesh: elements nx, ny, smallest and largest element, ratio ").size()));
+      in >> nx >> ny;
+      elements.push_back(nx * ny);
+    }
+  }
+  ASSERT_EQ(qinv.size(), 3u) << r.trace;
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_GT(elements[0], 16 * 16);  // graded across the columns and the rows
+  EXPECT_GT(elements[1], elements[0]);
+  EXPECT_GT(elements[2], elements[1]);
+  const double first = std::abs(qinv[1] - qinv[0]), second = std::abs(qinv[2] - qinv[1]);
+  EXPECT_LT(second, first);
+  EXPECT_LT(second / std::abs(qinv[2]), 3e-3);
+}
