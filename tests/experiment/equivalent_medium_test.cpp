@@ -321,6 +321,52 @@ TEST(Christoffel, AxesGiveTheModuliAndAnIsotropicMediumNoAngleDependence) {
   }
 }
 
+// Two phases (shaley sand with s3 = 1e-6, coef_b13 = 0) in two layers of
+// ny / 2 rows of one cell, the upper one softer and of water proportion 0.32,
+// with the coefficients the programs compute for their data file; the two
+// layers' coefficients for the closed form.
+struct TwoPhaseLayers {
+  testing_support::Sample data;
+  mutable Sample sample;
+  testing_support::LayerCoefficients lay[2];
+  explicit TwoPhaseLayers(int ny) : data(make_data(ny)), sample(1, ny, data.sample_length / ny, [](int, int) {
+    return Cell{};
+  }) {
+    const driver::Profile& comptest = driver::comptest_profile();
+    std::istringstream in(testing_support::data_file(data));
+    support::LineSource src(in, "test");
+    std::ostringstream sink;
+    input::DataFile f = input::read_data_file(src, sink, comptest.echo);
+    sample.h = f.run.h;
+    support::CellArray<double> phi(data.nx, data.ny);
+    input::porosity(data.nx, data.ny, f.layers.phi_layer_m, f.run.model, phi);
+    support::CellArray<int> matnum(data.nx, data.ny, 1);
+    rockphysics::e_modulus(f.run, f.layers, matnum, phi, 2 * M_PI * data.frec_min, comptest.e_modulus, sink,
+                           sample.elastic);
+    rockphysics::mass_visco_coef(f.run, f.layers, matnum, phi, comptest.mass_visco, sink, sample.inertial);
+    // the two layers: the bottom and the top cell row
+    for (int i = 0; i < 2; ++i) {
+      const int k = i == 0 ? 1 : data.ny;
+      lay[i] = {sample.elastic.xlamce1_m(1, k), sample.elastic.xne1_m(1, k), sample.elastic.b1e_m(1, k),
+                sample.elastic.xme_m(1, k), sample.inertial.b22(1, k)};
+    }
+  }
+  static testing_support::Sample make_data(int ny) {
+    testing_support::Sample d;
+    d.nx = 1;
+    d.ny = ny;
+    d.frec_min = 100.0;
+    d.sample_length = 0.1;
+    for (testing_support::Layer& l : d.layers) {
+      l.s3 = 1e-6;
+      l.coef_b13 = 0.0;
+    }
+    d.layers[1].phi_layer_m = 0.32;
+    d.layers[1].xmu_s1 = 20.0e9;
+    return d;
+  }
+};
+
 // Two phases (shaley sand with s3 = 1e-6, coef_b13 = 0), two layers of
 // equal thickness: the layered poroelastic closed form of quasi-static Biot
 // flow normal to the layers, for the mirrored sample (period D = 2L, each
@@ -328,37 +374,11 @@ TEST(Christoffel, AxesGiveTheModuliAndAnIsotropicMediumNoAngleDependence) {
 // the pressure-equilibrated one; C33 is White's modulus. The coefficients are
 // those the programs compute for the data file.
 TEST(EquivalentMedium, TwoPhaseLayersFollowTheLayeredPoroelasticClosedForm) {
-  testing_support::Sample d;
-  d.nx = 1;
-  d.ny = 80;
-  d.frec_min = 100.0;
-  d.sample_length = 0.1;
-  for (testing_support::Layer& l : d.layers) {
-    l.s3 = 1e-6;
-    l.coef_b13 = 0.0;
-  }
-  d.layers[1].phi_layer_m = 0.32;
-  d.layers[1].xmu_s1 = 20.0e9;
-  const driver::Profile& comptest = driver::comptest_profile();
-  std::istringstream in(testing_support::data_file(d));
-  support::LineSource src(in, "test");
-  std::ostringstream sink;
-  input::DataFile f = input::read_data_file(src, sink, comptest.echo);
-  support::CellArray<double> phi(d.nx, d.ny);
-  input::porosity(d.nx, d.ny, f.layers.phi_layer_m, f.run.model, phi);
-  support::CellArray<int> matnum(d.nx, d.ny, 1);
-  Sample s(d.nx, d.ny, f.run.h, [](int, int) { return Cell{}; });
-  rockphysics::e_modulus(f.run, f.layers, matnum, phi, 2 * M_PI * d.frec_min, comptest.e_modulus, sink, s.elastic);
-  rockphysics::mass_visco_coef(f.run, f.layers, matnum, phi, comptest.mass_visco, sink, s.inertial);
-
-  // the two layers: the bottom and the top cell row
-  testing_support::LayerCoefficients lay[2];
-  for (int i = 0; i < 2; ++i) {
-    const int k = i == 0 ? 1 : d.ny;
-    lay[i] = {s.elastic.xlamce1_m(1, k), s.elastic.xne1_m(1, k), s.elastic.b1e_m(1, k), s.elastic.xme_m(1, k),
-              s.inertial.b22(1, k)};
-  }
-  ASSERT_NE(phi(1, 1), phi(1, d.ny));
+  const TwoPhaseLayers t(80);
+  Sample& s = t.sample;
+  const testing_support::Sample& d = t.data;
+  const testing_support::LayerCoefficients(&lay)[2] = t.lay;
+  ASSERT_NE(lay[0].lambda, lay[1].lambda);
   for (double frec : {1.0, 100.0, 1.0e4}) {
     SCOPED_TRACE(frec);
     const double omega = 2 * M_PI * frec;
@@ -387,34 +407,10 @@ TEST(EquivalentMedium, TwoPhaseLayersFollowTheLayeredPoroelasticClosedForm) {
 // of the closed form (which leaves out the vanishing solid 3 that the
 // programs keep: the finest levels settle 0.14 % from it).
 TEST(EquivalentMedium, GradedMeshesConvergeToTheLayeredClosedFormWhereTheBoundaryLayerIsThin) {
-  testing_support::Sample d;
-  d.nx = 1;
-  d.ny = 4;
-  d.frec_min = 100.0;
-  d.sample_length = 0.1;
-  for (testing_support::Layer& l : d.layers) {
-    l.s3 = 1e-6;
-    l.coef_b13 = 0.0;
-  }
-  d.layers[1].phi_layer_m = 0.32;
-  d.layers[1].xmu_s1 = 20.0e9;
-  const driver::Profile& comptest = driver::comptest_profile();
-  std::istringstream in(testing_support::data_file(d));
-  support::LineSource src(in, "test");
-  std::ostringstream sink;
-  input::DataFile f = input::read_data_file(src, sink, comptest.echo);
-  support::CellArray<double> phi(d.nx, d.ny);
-  input::porosity(d.nx, d.ny, f.layers.phi_layer_m, f.run.model, phi);
-  support::CellArray<int> matnum(d.nx, d.ny, 1);
-  Sample s(d.nx, d.ny, f.run.h, [](int, int) { return Cell{}; });
-  rockphysics::e_modulus(f.run, f.layers, matnum, phi, 2 * M_PI * d.frec_min, comptest.e_modulus, sink, s.elastic);
-  rockphysics::mass_visco_coef(f.run, f.layers, matnum, phi, comptest.mass_visco, sink, s.inertial);
-  testing_support::LayerCoefficients lay[2];
-  for (int i = 0; i < 2; ++i) {
-    const int k = i == 0 ? 1 : d.ny;
-    lay[i] = {s.elastic.xlamce1_m(1, k), s.elastic.xne1_m(1, k), s.elastic.b1e_m(1, k), s.elastic.xme_m(1, k),
-              s.inertial.b22(1, k)};
-  }
+  const TwoPhaseLayers t(4);
+  Sample& s = t.sample;
+  const testing_support::Sample& d = t.data;
+  const testing_support::LayerCoefficients(&lay)[2] = t.lay;
   for (double frec : {1.0e4, 1.0e5}) {
     SCOPED_TRACE(frec);
     const double omega = 2 * M_PI * frec;

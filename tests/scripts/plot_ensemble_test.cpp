@@ -16,35 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "helpers/plot_pictures.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<double, 3>;
+using Rgb = std::array<double, 3>;  // blended colours fall between the integers
 
+// The picture's pixels as real colours.
 struct Image {
+  plot_testing::Image png;
   int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
   Rgb at(int x, int y) const {
-    const std::size_t i =
-        3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
-    return {double(rgb[i]), double(rgb[i + 1]), double(rgb[i + 2])};
+    const plot_testing::Rgb c = png.at(x, y);
+    return {double(c[0]), double(c[1]), double(c[2])};
   }
 };
 
 Image read_png(const fs::path& path) {
-  Image img;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return img;
-  png.format = PNG_FORMAT_RGB;
-  img.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return Image{};
-  }
-  img.width = static_cast<int>(png.width);
-  img.height = static_cast<int>(png.height);
+  Image img{plot_testing::read_png(path)};
+  img.width = img.png.width;
+  img.height = img.png.height;
   return img;
 }
 
