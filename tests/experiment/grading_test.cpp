@@ -31,8 +31,12 @@ TEST(Grading, OneCellStartsAtMostAtTheFirstElementAndGrowsByTheRatio) {
     SCOPED_TRACE(::testing::Message() << c.low << " " << c.high << " " << c.ratio);
     const std::vector<double> parts = driver::graded_cell(c.low, c.high, c.ratio);
     EXPECT_NEAR(std::accumulate(parts.begin(), parts.end(), 0.0), 1.0, 1e-14);
-    if (c.low > 0) EXPECT_LE(parts.front(), c.low * (1 + 1e-12));
-    if (c.high > 0) EXPECT_LE(parts.back(), c.high * (1 + 1e-12));
+    if (c.low > 0) {
+      EXPECT_LE(parts.front(), c.low * (1 + 1e-12));
+    }
+    if (c.high > 0) {
+      EXPECT_LE(parts.back(), c.high * (1 + 1e-12));
+    }
     EXPECT_LE(largest_neighbour_ratio(parts), c.ratio * (1 + 1e-12));
   }
   EXPECT_EQ(driver::graded_cell(0, 0, 1.5), std::vector<double>{1.0});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -449,4 +450,33 @@ TEST(GradedMesh, FractalSampleConvergesAsTheGradingTightens) {
   const double first = std::abs(qinv[1] - qinv[0]), second = std::abs(qinv[2] - qinv[1]);
   EXPECT_LT(second, first);
   EXPECT_LT(second / std::abs(qinv[2]), 3e-3);
+}
+
+// The reduced model of a sweep is built on the graded mesh of the run's
+// highest frequency, as a direct sweep on it: every row agrees with the
+// direct sweep to the model's tolerance (1e-6 of the solution: the moduli
+// within 1e-5, Im / Re within 1e-5).
+TEST(GradedMesh, ReducedSweepOnAGradedMeshFollowsTheDirectSweep) {
+  // the permafrost example in two columns, 6 frequencies from 10 Hz to 100 kHz
+  const std::string data =
+      with_line(with_line(with_line(with_line(example("permafrost_layered.dat"), 1, "10.0"), 2, "100000.0"), 3, "6"),
+                5, "2");
+  for (const char* program : {"comptest", "stiffness"}) {
+    SCOPED_TRACE(program);
+    const RunResult direct = run_program(program, data, "", RunSetup{.args = "--sweep --graded"});
+    const RunResult reduced = run_program(program, data, "", RunSetup{.args = "--sweep --graded --reduced"});
+    ASSERT_EQ(direct.status, 7) << direct.errors;
+    ASSERT_EQ(reduced.status, 7) << reduced.errors;
+    EXPECT_NE(reduced.trace.find(" graded mesh: "), std::string::npos);
+    const std::string table = std::string(program) == "stiffness" ? "stiffness.dat" : "sweep_p33.dat";
+    const auto a = table_rows(direct.file(table)), b = table_rows(reduced.file(table));
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(b.size(), 6u);
+    for (std::size_t r = 0; r < a.size(); ++r)
+      for (std::size_t c = 2; c + 1 < 10; c += 2) {
+        const std::complex<double> x(a[r][c], a[r][c + 1]), y(b[r][c], b[r][c + 1]);
+        EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-5) << r << " " << c;
+        EXPECT_NEAR(y.imag() / y.real(), x.imag() / x.real(), 1e-5) << r << " " << c;
+      }
+  }
 }
