@@ -575,11 +575,11 @@ if ((ny > 0)); then
 fi
 
 # A --converge run: the results table's column K (the refinement each
-# frequency reached).
-kcol=0 krange=''
+# frequency reached) or, on graded meshes, level (the grading level).
+kcol=0 krange='' kname=K
 if [[ -f $table ]]; then
-  kcol=$(awk '/^#/ { for (i = 2; i <= NF; i++) if ($i == "K") { print i - 1; exit } }' "$table")
-  kcol=${kcol:-0}
+  read -r kcol kname < <(awk '/^#/ { for (i = 2; i <= NF; i++) if ($i == "K" || $i == "level") { print i - 1, $i; exit } }' "$table")
+  kcol=${kcol:-0} kname=${kname:-K}
   ((kcol > 0)) && krange=$(awk -v c="$kcol" '!/^[ \t]*#/ && NF >= c { k = $c + 0; if (!n++ || k < lo) lo = k; if (k > hi) hi = k }
                                             END { if (n) print (lo == hi ? lo : lo " to " hi) }' "$table")
 fi
@@ -830,19 +830,20 @@ if [[ -n $properties ]]; then
     note "$properties is not drawn: the grid size comes from the pressure file $pfile"
   else
     read -r -a header < <(awk 'NF > 0 { sub(/^#[ \t]*/, ""); print; exit }' "$properties")
-    jcol=0 kcol=0
+    # (the columns of j and k of the table; kcol is the results table's)
+    jcol=0 kpcol=0
     for i in "${!header[@]}"; do
       [[ ${header[$i]} == j ]] && jcol=$((i + 1))
-      [[ ${header[$i]} == k ]] && kcol=$((i + 1))
+      [[ ${header[$i]} == k ]] && kpcol=$((i + 1))
     done
-    if ((jcol == 0 || kcol == 0)); then
+    if ((jcol == 0 || kpcol == 0)); then
       note "$properties: the header names no columns j and k: no property maps"; failed=1
     else
       for i in "${!header[@]}"; do
         name=${header[$i]}
         [[ $name == j || $name == k ]] && continue
         # the first line that is not blank is the header; '#' lines after it are comments
-        awk -v j="$jcol" -v k="$kcol" -v c=$((i + 1)) 'NF == 0 { next } !seen { seen = 1; next }
+        awk -v j="$jcol" -v k="$kpcol" -v c=$((i + 1)) 'NF == 0 { next } !seen { seen = 1; next }
                                                         $1 !~ /^#/ { print $j, $k, $c }' "$properties" >"$work/prop"
         scale=lin
         [[ $name == capa_* || $name == rs* ]] && scale=log
@@ -875,7 +876,12 @@ flat_range() { # column
 # The mesh of the run, for the titles of the curves.
 run_mesh() {
   if ((kcol > 0)); then
-    echo "${cnx:+$cnx x $cny cells, }--converge: K = $krange by frequency (each point labelled)"
+    local graded=''
+    ((${#egrid[@]} > 0)) || [[ $kname == level ]] && graded='graded meshes, '
+    echo "${cnx:+$cnx x $cny cells, }$graded--converge: $kname = $krange by frequency (each point labelled)"
+  elif ((${#egrid[@]} > 0)); then
+    # (one graded mesh for every frequency)
+    if ((cnx > 0)); then echo "$cnx x $cny cells, ${emesh[0]}"; else echo "${emesh[0]}"; fi
   elif ((nblocks > 0)); then
     mesh_of "${bnx[0]}" "${bny[0]}"
   else
@@ -932,7 +938,7 @@ curves() {
         extra=$(q_negatives "$table" "$col")
       fi
       flat_range "$col"
-      ((kcol > 0)) && extra+=", $(gp_string "$table") using 1:$col:(sprintf('K=%d', \$$kcol)) with labels offset 0,1 font ',9' notitle"
+      ((kcol > 0)) && extra+=", $(gp_string "$table") using 1:$col:(sprintf('$kname=%d', \$$kcol)) with labels offset 0,1 font ',9' notitle"
       echo "plot $(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")$extra"
     done
     [[ -n $layout ]] && echo "unset multiplot"
