@@ -247,7 +247,9 @@ void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const st
   pressure_fields(z, mesh.xnod(), mesh.nx(), mesh.ny(), mesh.sizes(), mesh.elastic(),
                   files.stream(profile_.pressure_file), files.stream(profile_.gradient_file));
   // (a graded mesh: where its elements are, which the indices do not say)
-  if (mesh.graded()) write_element_grid(cycle.index, cycle.frec, mesh.sizes(), files.stream(profile_.element_grid_file));
+  if (mesh.graded()) {
+    write_element_grid(cycle.index, cycle.frec, mesh.sizes(), files.stream(profile_.element_grid_file));
+  }
   const double frec = cycle.frec;
   if (profile_.sweep_files) {
     // Sweep records of the weighted modulus, one line per cycle.

@@ -68,7 +68,8 @@ TEST(PlotGraded, EachElementAtItsTrueSizeAndPlace) {
     Fixture fx({{"sweep_p33.dat", one_row_table("10")},
                 {"element_grid_p33", grid_block(1, "10.000000000000000", c.x, c.y)},
                 {"mod_pressure_p33", field(nx, ny, c.gradient ? Cell{0, 0} : c.high)},
-                {"mod_grad_pressure_p33", field(nx - 2, ny - 2, c.gradient ? Cell{c.high.j - 1, c.high.k - 1} : Cell{0, 0})}});
+                {"mod_grad_pressure_p33",
+                 field(nx - 2, ny - 2, c.gradient ? Cell{c.high.j - 1, c.high.k - 1} : Cell{0, 0})}});
     const PlotRun r = run_plot(fx.dir, "");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string picture = c.gradient ? "pressure_gradient_map.png" : "pressure_map.png";
@@ -123,14 +124,17 @@ TEST(PlotGraded, RefusesAGridNotOfTheRun) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(fx.pictures().empty());
   }
-  Fixture fx({{"sweep_p33.dat", one_row_table("10")}, {"element_grid_p33", good}, {"mod_pressure_p33", field(3, 2, {2, 1})}});
+  Fixture fx({{"sweep_p33.dat", one_row_table("10")},
+              {"element_grid_p33", good},
+              {"mod_pressure_p33", field(3, 2, {2, 1})}});
   const PlotRun r = run_plot(fx.dir, "");
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A real graded --converge sweep of comptest: each cycle's maps drawn on
-// the mesh its block of the element grid gives, titled with it, and the
-// curves labelled with the grading level.
+// the mesh its block of the element grid gives (the cycles end on different
+// levels: grids of different shapes), titled with it, and the curves
+// labelled with the grading level.
 TEST(PlotGraded, RealGradedConvergeSweepIsDrawn) {
   Sample s;
   s.nx = 4;
@@ -142,7 +146,8 @@ TEST(PlotGraded, RealGradedConvergeSweepIsDrawn) {
   s.layers[1].phi_layer_m = 0.15;
   Fixture fx({{"data.dat", data_file(s)}});
   const std::string cmd = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR +
-                          "/comptest' --sweep --graded --converge 0.3 --max-level 2 < data.dat > trace.txt 2> errors.txt";
+                          "/comptest' --sweep --graded --converge 0.001 --max-level 2"
+                          " < data.dat > trace.txt 2> errors.txt";
   const int raw = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 7) << raw;
   const PlotRun r = run_plot(fx.dir, "");
