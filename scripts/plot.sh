@@ -80,6 +80,15 @@ count cells. The files of a --refine K run hold its K*nx x K*ny elements,
 drawn as such. The frequency of a single run is read from the results table
 (else trace.txt or fort.16).
 
+A --graded run writes beside its field files the elements of each cycle's
+mesh (element_grid_p33, element_grid_p33_ice, element_grid_p55_ice: a line
+"# cycle I frec(Hz) F elements nx, ny NX NY", then the node coordinates
+"x x_0 ... x_NX" and "y y_0 ... y_NY" in metres). Its maps draw every
+element at its true size and place (thin elements beside the graded lines
+thin, cells left whole as wide as a cell), axes in metres, each cycle on its
+own mesh, the title naming it (its elements, the smallest and the largest).
+Without that file the maps are drawn by index as above.
+
 Options:
   --length METRES   side of the sample along y (sample_length of the data
                     file); the cell side is METRES / ny
@@ -113,8 +122,10 @@ title. Environment: GNUPLOT names the gnuplot program (default: gnuplot).
 Exit status: 0 pictures written; 1 RESULT_DIR missing or holding no result
 files; 2 bad option or value; 3 gnuplot not found; 4 a result file could not
 be read (a line of a field file that is not "j k value", or whose cell is not
-the next of its grid, k outer, j inner: the message names the file and the
-line) or a picture could not be drawn.
+the next of its grid, k outer, j inner; an element grid not of the form
+above or not of the grids and frequencies of the field files and results
+table: the message names the file and the line) or a picture could not be
+drawn.
 EOF
 }
 
@@ -402,10 +413,12 @@ elif [[ " ${found[*]} " != *" $program "* ]]; then
 fi
 label=${label:-$program}
 case $program in
-  comptest) pfile=mod_pressure_p33 gfile=mod_grad_pressure_p33 table=sweep_p33.dat ;;
-  comptest_mass) pfile=mod_pressure_p33_ice gfile=mod_grad_pressure_p33_ice table=sweep_p33.dat ;;
-  sheartest) pfile=mod_pressure_p55_ice gfile=mod_grad_pressure_p55_ice table=sweep_p55.dat ;;
+  comptest) pfile=mod_pressure_p33 gfile=mod_grad_pressure_p33 efile=element_grid_p33 table=sweep_p33.dat ;;
+  comptest_mass) pfile=mod_pressure_p33_ice gfile=mod_grad_pressure_p33_ice efile=element_grid_p33_ice table=sweep_p33.dat ;;
+  sheartest) pfile=mod_pressure_p55_ice gfile=mod_grad_pressure_p55_ice efile=element_grid_p55_ice table=sweep_p55.dat ;;
 esac
+# A run on graded meshes writes where its elements are (none otherwise).
+[[ -f $efile && -f $pfile ]] || efile=''
 [[ -f $pfile || -f $table ]] ||
   die 1 "$program results in $(pwd) hold neither the pressure file $pfile nor the sweep table $table: nothing to draw"
 
@@ -486,7 +499,8 @@ refuse_blocks() { # file output-of-read_blocks
 bfirst=() bnx=() bny=()
 nx=0 ny=0 ncells=0 nblocks=0
 if [[ -f $pfile ]]; then
-  blocks=$(read_blocks "$pfile")
+  # (graded meshes: the levels of a --converge sweep are of any shape)
+  blocks=$(read_blocks "$pfile" "$efile")
   refuse_blocks "$pfile" "$blocks"
   nlines=$(awk 'NF >= 3 { n++ } END { print n + 0 }' "$pfile")
   ((nlines > 0)) || die 4 "$pfile is empty"
@@ -517,6 +531,80 @@ if [[ -f $gfile ]] && ((nblocks > 0)); then
   done <<<"$gblocks"
 fi
 
+# The element grids of a run on graded meshes: every cycle writes a line
+# "# cycle I frec(Hz) F elements nx, ny NX NY", then "x x_0 ... x_NX" and
+# "y y_0 ... y_NY", the node coordinates (m) from the sample's bottom-left
+# corner, from 0 and increasing. The reader prints "line NX NY I F width
+# height smallest largest" (line: that of the header) for each whole block,
+# "partial" for an unfinished last one, or "bad N WHY" for the first line
+# that breaks the form.
+read_grids() { # file
+  awk '
+    function fail(why) { printf "bad %d %s\n", NR, why; bad = 1; exit }
+    function number(v) { return v ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
+    function nodes(n, axis,   i, v, d, prev) {
+      if ($1 != axis) fail("expected the line \"" axis " " axis "_0 ... " axis "_" n "\" of cycle " cyc)
+      if (NF != n + 2) fail(NF - 2 " node coordinates " axis ", not the " n + 1 " of " n " elements")
+      for (i = 2; i <= NF; i++) {
+        if (!number($i)) fail("node coordinate " axis " \"" $i "\" is not a number")
+        v = $i + 0
+        if (i == 2 && v != 0) fail("the first node " axis " is " $i ", not 0")
+        if (i > 2) {
+          d = v - prev
+          if (d <= 0) fail("node " axis " " $i " does not lie beyond the one before it, " $(i - 1))
+          if (!sizes++ || d < smallest) smallest = d
+          if (sizes == 1 || d > largest) largest = d
+        }
+        prev = v
+      }
+      return v
+    }
+    NF == 0 { next }
+    state == 0 {
+      if ($1 != "#" || $2 != "cycle" || $3 !~ /^[1-9][0-9]*$/ || $(NF - 2) != "ny")
+        fail("expected the line \"# cycle I frec(Hz) F elements nx, ny NX NY\"")
+      cyc = $3; ex = $(NF - 1); ey = $NF; fr = $4 == "frec(Hz)" && number($5) ? $5 : "-"
+      if (ex !~ /^[1-9][0-9]*$/ || ey !~ /^[1-9][0-9]*$/) fail("the elements along x and y are not whole numbers")
+      head = NR; state = 1; sizes = 0; next
+    }
+    state == 1 { width = nodes(ex, "x"); state = 2; next }
+    state == 2 {
+      height = nodes(ey, "y")
+      printf "%d %d %d %d %s %.17g %.17g %.17g %.17g\n", head, ex, ey, cyc, fr, width, height, smallest, largest
+      state = 0
+    }
+    END { if (!bad && state) print "partial" }' "$1"
+}
+# Cycle c's element grid: egrid[c - 1] = "line width height" (the line of its
+# header), emesh[c - 1] its mesh for the titles, efreq[c - 1] its frequency.
+egrid=() emesh=() efreq=() ecycle=()
+if [[ -n $efile ]] && ((nblocks > 0)); then
+  grids=$(read_grids "$efile")
+  bad=$(grep '^bad ' <<<"$grids" | head -1)
+  if [[ -n $bad ]]; then
+    line=$(cut -d' ' -f2 <<<"$bad")
+    text=$(awk -v l="$line" 'NR == l { print substr($0, 1, 80); exit }' "$efile")
+    die 4 "$efile, line $line: ${bad#bad * }: '$text'"
+  fi
+  c=0
+  while read -r head ex ey cyc fr width height smallest largest; do
+    [[ -z $head || $head == partial ]] && continue
+    ((c < nblocks)) || break
+    if ((ex != bnx[c] || ey != bny[c])); then
+      die 4 "$efile, line $head: cycle $((c + 1)) has $ex x $ey elements, but $pfile holds a ${bnx[c]} x ${bny[c]} grid for it: the two files are not of one run"
+    fi
+    ((cyc == c + 1)) || die 4 "$efile, line $head: cycle $cyc where cycle $((c + 1)) was expected"
+    egrid+=("$head $width $height") efreq+=("$fr") ecycle+=("$head")
+    emesh+=("graded mesh of $ex x $ey elements from $(pretty "$smallest") to $(pretty "$largest") m")
+    c=$((c + 1))
+  done <<<"$grids"
+  ((c > 0)) || die 4 "$efile holds no whole cycle (the elements of the graded mesh): the maps cannot be drawn"
+  if ((c < nblocks)); then
+    note "$efile holds the elements of $c cycle(s), $pfile $nblocks (the run ended before it wrote them): cycles $((c + 1)) to $nblocks are not drawn"
+    nblocks=$c
+  fi
+fi
+
 # Without it, a run with no refined or graded mesh in its trace has one element per cell.
 if ((cnx == 0 && nblocks > 0)) && [[ -f trace.txt ]] && ! grep -Eq '^ *(refined grid|[a-z]+ mesh):' trace.txt; then
   cnx=$nx cny=$ny
@@ -533,6 +621,13 @@ if [[ -f $table ]]; then
     note "$pfile holds $nblocks cycles but $table has ${#freqs[@]} rows"
   fi
 fi
+# The element grids name their frequencies: those of another run are refused.
+for ((c = 0; c < ${#efreq[@]} && c < ${#freqs[@]}; c++)); do
+  is_number "${efreq[c]}" && is_number "${freqs[c]}" || continue
+  if ! awk -v a="${efreq[c]}" -v b="${freqs[c]}" 'BEGIN { d = a - b; m = a < 0 ? -a : a; exit !((d < 0 ? -d : d) <= 1e-9 * m) }'; then
+    die 4 "$efile, line ${ecycle[c]}: cycle $((c + 1)) at $(pretty "${efreq[c]}") Hz, but row $((c + 1)) of $table is at $(pretty "${freqs[c]}") Hz: the element grids are not of this run"
+  fi
+done
 if [[ -f $table ]]; then
   :
 elif ((nblocks > 1)); then
@@ -553,6 +648,9 @@ Ly='' h='' hsource=''
 if ((ny > 0)); then
   if [[ -n $length ]]; then
     Ly=$length hsource="--length $length m"
+  elif ((${#egrid[@]} > 0)); then
+    read -r _ _ Ly <<<"${egrid[0]}"
+    hsource=$efile
   elif [[ -f trace.txt ]]; then
     t=$(awk '/refined grid: elements per cell side/ && $(NF - 1) ~ /^[0-9]+$/ { printf "%.17g", $(NF - 1) * $NF; exit }' trace.txt)
     if ! is_number "${t:-x}"; then
@@ -562,15 +660,17 @@ if ((ny > 0)); then
     is_number "${t:-x}" && Ly=$t hsource="trace.txt"
   fi
   [[ -n $Ly ]] && h=$(calc "$Ly / $ny")
-  [[ -n $h ]] || note "the cell side is unknown (no trace.txt with 'hy = subinterval size' and no --length): map axes count cells"
+  # (graded meshes: the side of the sample's cells, when the material map gives them)
+  ((${#egrid[@]} > 0)) && { h=''; ((cny > 0)) && [[ -n $Ly ]] && h=$(calc "$Ly / $cny"); }
+  ((${#egrid[@]} > 0)) || [[ -n $h ]] || note "the cell side is unknown (no trace.txt with 'hy = subinterval size' and no --length): map axes count cells"
 fi
 
 # A --converge run: the results table's column K (the refinement each
-# frequency reached).
-kcol=0 krange=''
+# frequency reached) or, on graded meshes, level (the grading level).
+kcol=0 krange='' kname=K
 if [[ -f $table ]]; then
-  kcol=$(awk '/^#/ { for (i = 2; i <= NF; i++) if ($i == "K") { print i - 1; exit } }' "$table")
-  kcol=${kcol:-0}
+  read -r kcol kname < <(awk '/^#/ { for (i = 2; i <= NF; i++) if ($i == "K" || $i == "level") { print i - 1, $i; exit } }' "$table")
+  kcol=${kcol:-0} kname=${kname:-K}
   ((kcol > 0)) && krange=$(awk -v c="$kcol" '!/^[ \t]*#/ && NF >= c { k = $c + 0; if (!n++ || k < lo) lo = k; if (k > hi) hi = k }
                                             END { if (n) print (lo == hi ? lo : lo " to " hi) }' "$table")
 fi
@@ -585,7 +685,12 @@ who=$label
 [[ -n $data_name ]] && who="$label, ${data_name##*/}"
 
 summary="$label results in $(pwd):"
-((nblocks > 0)) && summary+=" $nx x $ny cells,"
+if ((${#egrid[@]} > 0)); then
+  ((cnx > 0)) && summary+=" $cnx x $cny cells,"
+  summary+=" elements of graded meshes from $efile,"
+else
+  ((nblocks > 0)) && summary+=" $nx x $ny cells,"
+fi
 [[ -n $h ]] && summary+=" cell side $(pretty "$h") m (from $hsource),"
 if ((nblocks > 0)); then
   grids=$(for ((c = 0; c < nblocks; c++)); do echo "${bnx[c]} x ${bny[c]}"; done | sort -un -t' ' -k1,1 | paste -sd, | sed 's/,/, /g')
@@ -630,9 +735,12 @@ colour_range() { # lin|log file...
 # grid of $5 x $6 cells, $2: output, $3: title "WHO: WHAT", $4: colour-bar
 # label; $7: the colour range "lo:hi" (empty: the map's own), $8: lin or log
 # colour scale, $9: the mesh, a third line of the title. The cells are $h
-# (empty: axes counting cells) wide, in a grid of $nx x $ny.
+# (empty: axes counting cells) wide, in a grid of $nx x $ny. With $10, the
+# element grid "line width height" of a graded mesh (its block in $efile), j
+# and k index its elements, each drawn at its own size and place.
 map() {
-  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 range=${7:-} scale=${8:-lin} mesh=${9:-} xy half style
+  local data=$1 out=$2 title=$3 cblabel=$4 cols=$5 rows=$6 range=${7:-} scale=${8:-lin} mesh=${9:-} grid=${10:-}
+  local xy half style
   local cbscale='' script=$work/map.gp factor lines
   if [[ -z $range ]]; then
     local which=finite
@@ -651,8 +759,27 @@ map() {
     range=$(awk -v r="$range" -v e="$factor" 'BEGIN { split(r, a, ":"); printf "%.17g:%.17g", a[1] / 10^e, a[2] / 10^e }')
     cblabel+=" × 1e$(printf '%+03d' "$factor")"
   fi
-  # Cell (j,k) covers [(j-1)h, jh] x [(k-1)h, kh]; without h the axes count cells.
-  if [[ -n $h ]]; then
+  # Cell (j,k) covers [(j-1)h, jh] x [(k-1)h, kh]; without h the axes count
+  # cells. Element (j,k) of a graded mesh covers [x_(j-1), x_j] x [y_(k-1), y_k].
+  if [[ -n $grid ]]; then
+    local head width height
+    read -r head width height <<<"$grid"
+    # Each box reaches a little more than a pixel (d) beyond its right and
+    # top edges, under the element drawn next (rows bottom to top, elements
+    # left to right): the smoothed edge of two boxes then blends their two
+    # colours instead of letting the background show through as a seam.
+    awk -v head="$head" -v e="$factor" -v d="$(calc "($width > $height ? $width : $height) / 450")" '
+      FNR == NR { if (FNR == head) at = 1
+                  else if (at && $1 == "x") for (i = 2; i <= NF; i++) x[i - 2] = $i + 0
+                  else if (at && $1 == "y") { for (i = 2; i <= NF; i++) y[i - 2] = $i + 0; at = 0 }
+                  next }
+      { j = $1; k = $2
+        printf "%.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", x[j - 1], y[k - 1], x[j - 1], x[j] + d,
+               y[k - 1], y[k] + d, $3 / 10^e }' "$efile" "$data" >"$work/xy"
+    xy="set xrange [0:$width]; set yrange [0:$height]
+set xlabel 'x (m)'; set ylabel 'y (m)'"
+    style="using 1:2:3:4:5:6:7 with boxxyerror fillstyle solid 1.0 noborder linecolor palette"
+  elif [[ -n $h ]]; then
     awk -v h="$h" -v e="$factor" '{ printf "%.17g %.17g %.17g\n", ($1 - 0.5) * h, ($2 - 0.5) * h, $3 / 10^e }' \
       "$data" >"$work/xy"
     half=$(calc "$h / 2")
@@ -665,7 +792,9 @@ set xlabel 'x (m)'; set ylabel 'y (m)'"
 set xlabel 'cell column j'; set ylabel 'cell row k'"
   fi
   # An image needs a grid of at least 2 x 2 cells; a single row or column is drawn as boxes.
-  if ((cols >= 2 && rows >= 2)); then
+  if [[ -n $grid ]]; then
+    :
+  elif ((cols >= 2 && rows >= 2)); then
     style="using 1:2:3 with image"
   else
     style="using 1:2:($half):($half):3 with boxxyerror fillstyle solid 1.0 noborder linecolor palette"
@@ -738,19 +867,23 @@ if ((nblocks > 0)); then
     # this cycle's grid (a --converge sweep: the one it reached)
     nx=${bnx[c - 1]} ny=${bny[c - 1]}
     [[ -n $Ly ]] && h=$(calc "$Ly / $ny")
-    mesh=$(mesh_of "$nx" "$ny")
+    mesh=$(mesh_of "$nx" "$ny") grid=''
+    if ((${#egrid[@]} > 0)); then
+      grid=${egrid[c - 1]} mesh=${emesh[c - 1]}
+      ((cnx > 0)) && mesh="$cnx x $cny cells, $mesh"
+    fi
     suffix='' when=$(at_freq "$c")
     ((sweep)) && suffix=_cycle$c when="$when, cycle $c of $nblocks"
     block "$pfile" "${bfirst[c - 1]}" $((bfirst[c - 1] + nx * ny - 1)) 0 >"$work/cells"
     map "$work/cells" "pressure_map$suffix.png" "$who: fluid pressure |p|$when" \
-      "|p| (Pa per Pa of applied stress)" "$nx" "$ny" "$prange" "$scale" "$mesh"
+      "|p| (Pa per Pa of applied stress)" "$nx" "$ny" "$prange" "$scale" "$mesh" "$grid"
     ((nx > 2 && ny > 2)) && [[ -f $gfile ]] || continue
     if ! g=$(gradient_block "$c"); then
       note "$gfile has no complete block for cycle $c"; failed=1
     else
       block "$gfile" "$g" $((g + (nx - 2) * (ny - 2) - 1)) 1 >"$work/cells"
       map "$work/cells" "pressure_gradient_map$suffix.png" "$who: fluid pressure gradient |grad p|$when" \
-        "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2)) "$grange" "$scale" "$mesh"
+        "|grad p| (Pa/m per Pa of applied stress)" $((nx - 2)) $((ny - 2)) "$grange" "$scale" "$mesh" "$grid"
     fi
   done
   # the porosity and property maps below are of the sample's cells
@@ -788,19 +921,20 @@ if [[ -n $properties ]]; then
     note "$properties is not drawn: the grid size comes from the pressure file $pfile"
   else
     read -r -a header < <(awk 'NF > 0 { sub(/^#[ \t]*/, ""); print; exit }' "$properties")
-    jcol=0 kcol=0
+    # (the columns of j and k of the table; kcol is the results table's)
+    jcol=0 kpcol=0
     for i in "${!header[@]}"; do
       [[ ${header[$i]} == j ]] && jcol=$((i + 1))
-      [[ ${header[$i]} == k ]] && kcol=$((i + 1))
+      [[ ${header[$i]} == k ]] && kpcol=$((i + 1))
     done
-    if ((jcol == 0 || kcol == 0)); then
+    if ((jcol == 0 || kpcol == 0)); then
       note "$properties: the header names no columns j and k: no property maps"; failed=1
     else
       for i in "${!header[@]}"; do
         name=${header[$i]}
         [[ $name == j || $name == k ]] && continue
         # the first line that is not blank is the header; '#' lines after it are comments
-        awk -v j="$jcol" -v k="$kcol" -v c=$((i + 1)) 'NF == 0 { next } !seen { seen = 1; next }
+        awk -v j="$jcol" -v k="$kpcol" -v c=$((i + 1)) 'NF == 0 { next } !seen { seen = 1; next }
                                                         $1 !~ /^#/ { print $j, $k, $c }' "$properties" >"$work/prop"
         scale=lin
         [[ $name == capa_* || $name == rs* ]] && scale=log
@@ -833,7 +967,12 @@ flat_range() { # column
 # The mesh of the run, for the titles of the curves.
 run_mesh() {
   if ((kcol > 0)); then
-    echo "${cnx:+$cnx x $cny cells, }--converge: K = $krange by frequency (each point labelled)"
+    local graded=''
+    ((${#egrid[@]} > 0)) || [[ $kname == level ]] && graded='graded meshes, '
+    echo "${cnx:+$cnx x $cny cells, }$graded--converge: $kname = $krange by frequency (each point labelled)"
+  elif ((${#egrid[@]} > 0)); then
+    # (one graded mesh for every frequency)
+    if ((cnx > 0)); then echo "$cnx x $cny cells, ${emesh[0]}"; else echo "${emesh[0]}"; fi
   elif ((nblocks > 0)); then
     mesh_of "${bnx[0]}" "${bny[0]}"
   else
@@ -890,7 +1029,7 @@ curves() {
         extra=$(q_negatives "$table" "$col")
       fi
       flat_range "$col"
-      ((kcol > 0)) && extra+=", $(gp_string "$table") using 1:$col:(sprintf('K=%d', \$$kcol)) with labels offset 0,1 font ',9' notitle"
+      ((kcol > 0)) && extra+=", $(gp_string "$table") using 1:$col:(sprintf('$kname=%d', \$$kcol)) with labels offset 0,1 font ',9' notitle"
       echo "plot $(gp_string "$table") using 1:$col with linespoints lw 2 pt 7 ps 1.2 lc rgb '$colour' title $(gp_string "$name")$extra"
     done
     [[ -n $layout ]] && echo "unset multiplot"

@@ -36,10 +36,13 @@ struct Sample {
 
 // A result file of an experiment. A table is written as NAME.part and takes
 // its own name at the normal end of the run; a table of an earlier run (under
-// either name) is removed before anything is written.
+// either name) is removed before anything is written. A file of graded meshes
+// is written by a run on graded meshes only; any other run removes the one an
+// earlier run left, so that it never stands beside fields it does not describe.
 struct ResultFile {
   std::string name;
   bool table = false;
+  bool of_graded_mesh = false;
 };
 
 // The open result files of a run, by name.

@@ -148,7 +148,8 @@ std::vector<ResultFile> ModulusExperiment::result_files() const {
   std::vector<ResultFile> files{{profile_.velocity_file},
                                 {profile_.inverse_q_file},
                                 {profile_.pressure_file},
-                                {profile_.gradient_file}};
+                                {profile_.gradient_file},
+                                {.name = profile_.element_grid_file, .of_graded_mesh = true}};
   if (profile_.sweep_files) {
     for (const char* name : {kFort16, kFort17, kFort54, kFort18}) files.push_back({name});
   }
@@ -245,6 +246,10 @@ void ModulusExperiment::read(const fem::Mesh& mesh, const Cycle& cycle, const st
                         out, files.stream(profile_.velocity_file), files.stream(profile_.inverse_q_file));
   pressure_fields(z, mesh.xnod(), mesh.nx(), mesh.ny(), mesh.sizes(), mesh.elastic(),
                   files.stream(profile_.pressure_file), files.stream(profile_.gradient_file));
+  // (a graded mesh: where its elements are, which the indices do not say)
+  if (mesh.graded()) {
+    write_element_grid(cycle.index, cycle.frec, mesh.sizes(), files.stream(profile_.element_grid_file));
+  }
   const double frec = cycle.frec;
   if (profile_.sweep_files) {
     // Sweep records of the weighted modulus, one line per cycle.

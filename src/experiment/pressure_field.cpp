@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fem/local_unknowns.hpp"
 #include "support/fortran_format.hpp"
@@ -69,6 +71,19 @@ support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::
     }
   }
   return pres;
+}
+
+void write_element_grid(int cycle, double frec, const fem::ElementSizes& sizes, std::ostream& grid_file) {
+  grid_file << '#'
+            << support::list_directed({"cycle", cycle, "frec(Hz)", frec, "elements nx, ny", sizes.nx(), sizes.ny()})
+            << '\n';
+  auto nodes = [&](const char* axis, int n, auto coordinate) {
+    std::vector<support::ListItem> items{std::string_view(axis)};
+    for (int i = 0; i <= n; ++i) items.push_back(coordinate(i));
+    support::list_line_of(grid_file, items);
+  };
+  nodes("x", sizes.nx(), [&](int i) { return sizes.x(i); });
+  nodes("y", sizes.ny(), [&](int i) { return sizes.y(i); });
 }
 
 }  // namespace driver

@@ -22,6 +22,13 @@ support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::
                                          const fem::ElementSizes& sizes,
                                          const rockphysics::ElasticCoefficients& elastic,
                                          std::ostream& pressure_file, std::ostream& gradient_file);
+// The elements a cycle's fields were read on, for drawing them at their true
+// size: a comment line naming the cycle, its frequency and the elements along
+// x and y, then the node coordinates (m, from the sample's bottom-left
+// corner) as the lines "x x_0 ... x_nx" and "y y_0 ... y_ny". Element (j, k)
+// of the field files spans [x_(j-1), x_j] x [y_(k-1), y_k].
+void write_element_grid(int cycle, double frec, const fem::ElementSizes& sizes, std::ostream& grid_file);
+
 // (on the uniform grid of element side h)
 inline support::CellArray<cplx> pressure_fields(const std::vector<cplx>& z, const fem::DofMap& xnod, int nx, int ny,
                                                 double h, const rockphysics::ElasticCoefficients& elastic,

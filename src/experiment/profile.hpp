@@ -65,6 +65,9 @@ struct Profile {
   std::string inverse_q_file;
   std::string pressure_file;
   std::string gradient_file;
+  // the node coordinates of each cycle's elements, beside the two field files
+  // of a run on graded meshes (whose element indices say nothing of sizes)
+  std::string element_grid_file;
   bool velocity_file_free_format;  // velocity line list-directed instead of (g15.5,2x,g15.5)
   // physics
   fem::ElementVariant element;

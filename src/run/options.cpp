@@ -242,7 +242,10 @@ void print_usage(const Profile& profile, std::ostream& out) {
       << option_table(profile, unused).usage() << "\n"
       << "Files written in the output directory (existing ones are overwritten):\n"
       << "  " << profile.velocity_file << ", " << profile.inverse_q_file << "  velocity and 1000/Q\n"
-      << "  " << profile.pressure_file << ", " << profile.gradient_file << "  |p| and |grad p| per cell\n";
+      << "  " << profile.pressure_file << ", " << profile.gradient_file << "  |p| and |grad p| per cell\n"
+      << "  " << profile.element_grid_file << "  with --graded: per cycle a line '# cycle I ...', then the\n"
+      << "      node coordinates 'x x_0 ... x_nx' and 'y y_0 ... y_ny' (m) of the elements\n"
+      << "      the two field files index\n";
   if (profile.sweep_files) out << "  fort.16, fort.17, fort.54, fort.18  velocity, 1000/Q, Q, modulus per frequency\n";
   out << "  matnum_p33, matnum_p33_gnu  material map\n"
       << "  " << profile.sweep_table << "  results table: a comment line naming the data file, the\n"

@@ -24,8 +24,22 @@ void remove_earlier(const std::string& name) {
   }
 }
 
+// The files this run writes: the files of graded meshes only on them; one
+// of an earlier run that this run does not write is removed.
+std::vector<ResultFile> written_by_run(const std::vector<ResultFile>& files, bool graded) {
+  std::vector<ResultFile> written;
+  for (const ResultFile& f : files) {
+    if (f.of_graded_mesh && !graded) {
+      remove_earlier(f.name);
+    } else {
+      written.push_back(f);
+    }
+  }
+  return written;
+}
+
 // The tables of an earlier run go before any file of this run is opened.
-const std::vector<ResultFile>& without_earlier_tables(const std::vector<ResultFile>& files) {
+std::vector<ResultFile> without_earlier_tables(std::vector<ResultFile> files) {
   for (const ResultFile& f : files) {
     if (!f.table) continue;
     remove_earlier(f.name);
@@ -56,20 +70,21 @@ std::string kept_table(const std::string& table) {
   return rows.str();
 }
 
-ResultFiles::ResultFiles(const std::vector<ResultFile>& files)
+ResultFiles::ResultFiles(const std::vector<ResultFile>& files, bool graded)
     : files_([&] {
         std::vector<Entry> opened;
-        for (const ResultFile& f : without_earlier_tables(files))
+        for (const ResultFile& f : without_earlier_tables(written_by_run(files, graded)))
           opened.push_back({f, std::make_unique<OutputFile>(f.table ? incomplete_name(f.name) : f.name)});
         return opened;
       }()),
       map_("matnum_p33"),
       map_gnu_("matnum_p33_gnu") {}
 
-ResultFiles::ResultFiles(const std::vector<ResultFile>& files, const std::map<std::string, std::uintmax_t>& kept)
+ResultFiles::ResultFiles(const std::vector<ResultFile>& files, bool graded,
+                         const std::map<std::string, std::uintmax_t>& kept)
     : files_([&] {
         std::vector<Entry> opened;
-        for (const ResultFile& f : files) {
+        for (const ResultFile& f : written_by_run(files, graded)) {
           const std::string name = f.table ? incomplete_name(f.name) : f.name;
           const auto k = kept.find(name);
           opened.push_back({f, std::make_unique<OutputFile>(name, k == kept.end() ? 0 : k->second)});

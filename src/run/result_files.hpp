@@ -22,12 +22,13 @@ std::string incomplete_name(const std::string& table);
 
 class ResultFiles : public ResultStreams {
  public:
-  // The experiment's files in their order, then the material-map files.
-  explicit ResultFiles(const std::vector<ResultFile>& files);
+  // The experiment's files in their order, then the material-map files; the
+  // files of graded meshes only when the run is on them (`graded`).
+  ResultFiles(const std::vector<ResultFile>& files, bool graded);
   // The files of an interrupted run taken up (--resume): each experiment's
   // file keeps its first `kept` bytes (by the name it has on disk), the
   // material map is written again.
-  ResultFiles(const std::vector<ResultFile>& files, const std::map<std::string, std::uintmax_t>& kept);
+  ResultFiles(const std::vector<ResultFile>& files, bool graded, const std::map<std::string, std::uintmax_t>& kept);
 
   std::ostream& stream(const std::string& name) override;
   // The material-map files: the map itself is closed once written, its

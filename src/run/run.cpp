@@ -198,12 +198,12 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
   if (!journal) SweepJournal::discard_earlier();
   std::optional<ResultFiles> opened;
   if (journal) {
-    opened.emplace(result_files, journal->kept_sizes());
+    opened.emplace(result_files, options.graded, journal->kept_sizes());
     // what the readings of the kept cycles said, from their rows
     for (const ResultFile& f : result_files)
       if (f.table) experiment.kept_rows(f.name, kept_table(f.name));
   } else {
-    opened.emplace(result_files);
+    opened.emplace(result_files, options.graded);
     experiment.write_headers(*opened, input.label, {.converge = converge, .graded = options.graded, .reduced = options.reduced});
   }
   ResultFiles& files = *opened;

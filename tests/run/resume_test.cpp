@@ -118,7 +118,8 @@ Sample short_sweep() {
 
 // A SIGTERM after cycle k (k = 1, 4, 8) then --resume gives, byte for byte,
 // every file and the trace of the sweep never interrupted: every program,
-// the direct plan one and two frequencies at a time, and --converge.
+// the direct plan one and two frequencies at a time, --converge, and a graded
+// mesh (whose element grid is one of the files).
 TEST(Resume, AfterASigtermAtEachPointEqualsTheUninterruptedSweep) {
   struct Case {
     const char* program;
@@ -130,7 +131,8 @@ TEST(Resume, AfterASigtermAtEachPointEqualsTheUninterruptedSweep) {
                              {"sheartest", "--sweep --in-flight 1", "sweep_p55.dat"},
                              {"comptest_mass", "--sweep --in-flight 1", "sweep_p33.dat"},
                              {"stiffness", "--sweep --in-flight 1", "stiffness.dat"},
-                             {"comptest", "--sweep --in-flight 1 --converge 0.05 --max-refine 2", "sweep_p33.dat"}};
+                             {"comptest", "--sweep --in-flight 1 --converge 0.05 --max-refine 2", "sweep_p33.dat"},
+                             {"comptest", "--sweep --in-flight 1 --graded", "sweep_p33.dat"}};
   if (workers) {
     cases.push_back({"comptest", "--sweep --in-flight 2", "sweep_p33.dat"});
     cases.push_back({"stiffness", "--sweep --in-flight 2", "stiffness.dat"});
