@@ -472,8 +472,11 @@ TEST(GradedMesh, ReducedSweepOnAGradedMeshFollowsTheDirectSweep) {
     const auto a = table_rows(direct.file(table)), b = table_rows(reduced.file(table));
     ASSERT_EQ(a.size(), 6u);
     ASSERT_EQ(b.size(), 6u);
+    // the complex moduli: p33 of deltavol1; C11, C13, C33, C55
+    const std::vector<std::size_t> columns =
+        std::string(program) == "stiffness" ? std::vector<std::size_t>{2, 4, 6, 8} : std::vector<std::size_t>{2};
     for (std::size_t r = 0; r < a.size(); ++r)
-      for (std::size_t c = 2; c + 1 < 10; c += 2) {
+      for (const std::size_t c : columns) {
         const std::complex<double> x(a[r][c], a[r][c + 1]), y(b[r][c], b[r][c + 1]);
         EXPECT_LT(std::abs(x - y) / std::abs(x), 1e-5) << r << " " << c;
         EXPECT_NEAR(y.imag() / y.real(), x.imag() / x.real(), 1e-5) << r << " " << c;

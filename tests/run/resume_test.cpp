@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -195,10 +196,17 @@ TEST(Interruption, AtAnyPointOfASweepEndsWithStatus8AndItsMessage) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run_in(f.dir, "comptest", "--sweep --quiet --in-flight " + in_flight), 7);
   const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // the time the program takes to be loaded and start (a sanitizer build
+  // takes much longer than 0.1 s): before it, a signal takes its default
+  // action, which is the window README names
+  const auto loading = std::chrono::steady_clock::now();
+  ASSERT_EQ(std::system(("'" + std::string(ROCKFEM_BIN_DIR) + "/comptest' --help > /dev/null 2>&1").c_str()), 0);
+  const double started =
+      std::max(0.1, 2.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count());
   int interrupted = 0;
   for (int step = 0; step < 12; ++step) {
     // from after the program's libraries are loaded to near the end
-    const double t = 0.1 + (0.9 * whole - 0.1) * step / 11.0;
+    const double t = started + std::max(0.0, 0.9 * whole - started) * step / 11.0;
     for (const char* sig : {"INT", "TERM"}) {
       SCOPED_TRACE(std::string("SIG") + sig + " after " + std::to_string(t) + " s");
       fs::remove(f.dir / "errors.txt");
