@@ -86,32 +86,31 @@ struct RectangleTables {
 };
 
 void stiffness(const CellCoefficients& c, ElementSize size, Table20& K) {
-  const RectangleTables r(size.hy / size.hx, size.hx / size.hy);
-  const Table4 &Kxx = r.kxx, &Kyy = r.kyy, &Kxy = r.kxy, &Gx = r.gx, &Gy = r.gy, &Dw = r.dw;
+  const RectangleTables t(size.hy / size.hx, size.hx / size.hy);
   const double h1 = c.lambda1 + 2 * c.mu1;
   const double h3 = c.lambda3 + 2 * c.mu3;
   const double d13 = c.d3 + c.mu13;
   const double half13 = c.mu13 / 2;
   // solid 1
-  block(K, U1x, U1x, [&](int i, int j) { return h1 * at(Kxx, i, j) + c.mu1 * at(Kyy, i, j); });
-  block(K, U1x, U1y, [&](int i, int j) { return c.lambda1 * at(Kxy, i, j) + c.mu1 * at(Kxy, j, i); });
-  block(K, U1y, U1y, [&](int i, int j) { return h1 * at(Kyy, i, j) + c.mu1 * at(Kxx, i, j); });
+  block(K, U1x, U1x, [&](int i, int j) { return h1 * at(t.kxx, i, j) + c.mu1 * at(t.kyy, i, j); });
+  block(K, U1x, U1y, [&](int i, int j) { return c.lambda1 * at(t.kxy, i, j) + c.mu1 * at(t.kxy, j, i); });
+  block(K, U1y, U1y, [&](int i, int j) { return h1 * at(t.kyy, i, j) + c.mu1 * at(t.kxx, i, j); });
   // solid 1 - fluid
-  block(K, U1x, W, [&](int i, int j) { return c.b1 * at(Gx, i, j); });
-  block(K, U1y, W, [&](int i, int j) { return c.b1 * at(Gy, i, j); });
+  block(K, U1x, W, [&](int i, int j) { return c.b1 * at(t.gx, i, j); });
+  block(K, U1y, W, [&](int i, int j) { return c.b1 * at(t.gy, i, j); });
   // solid 1 - solid 3
-  block(K, U1x, U3x, [&](int i, int j) { return d13 * at(Kxx, i, j) + half13 * at(Kyy, i, j); });
-  block(K, U1x, U3y, [&](int i, int j) { return c.d3 * at(Kxy, i, j) + half13 * at(Kxy, j, i); });
-  block(K, U1y, U3x, [&](int i, int j) { return c.d3 * at(Kxy, j, i) + half13 * at(Kxy, i, j); });
-  block(K, U1y, U3y, [&](int i, int j) { return d13 * at(Kyy, i, j) + half13 * at(Kxx, i, j); });
+  block(K, U1x, U3x, [&](int i, int j) { return d13 * at(t.kxx, i, j) + half13 * at(t.kyy, i, j); });
+  block(K, U1x, U3y, [&](int i, int j) { return c.d3 * at(t.kxy, i, j) + half13 * at(t.kxy, j, i); });
+  block(K, U1y, U3x, [&](int i, int j) { return c.d3 * at(t.kxy, j, i) + half13 * at(t.kxy, i, j); });
+  block(K, U1y, U3y, [&](int i, int j) { return d13 * at(t.kyy, i, j) + half13 * at(t.kxx, i, j); });
   // fluid, fluid - solid 3
-  block(K, W, W, [&](int i, int j) { return c.m * at(Dw, i, j); });
-  block(K, W, U3x, [&](int i, int j) { return c.b2 * at(Gx, j, i); });
-  block(K, W, U3y, [&](int i, int j) { return c.b2 * at(Gy, j, i); });
+  block(K, W, W, [&](int i, int j) { return c.m * at(t.dw, i, j); });
+  block(K, W, U3x, [&](int i, int j) { return c.b2 * at(t.gx, j, i); });
+  block(K, W, U3y, [&](int i, int j) { return c.b2 * at(t.gy, j, i); });
   // solid 3
-  block(K, U3x, U3x, [&](int i, int j) { return h3 * at(Kxx, i, j) + c.mu3 * at(Kyy, i, j); });
-  block(K, U3x, U3y, [&](int i, int j) { return c.lambda3 * at(Kxy, i, j) + c.mu3 * at(Kxy, j, i); });
-  block(K, U3y, U3y, [&](int i, int j) { return h3 * at(Kyy, i, j) + c.mu3 * at(Kxx, i, j); });
+  block(K, U3x, U3x, [&](int i, int j) { return h3 * at(t.kxx, i, j) + c.mu3 * at(t.kyy, i, j); });
+  block(K, U3x, U3y, [&](int i, int j) { return c.lambda3 * at(t.kxy, i, j) + c.mu3 * at(t.kxy, j, i); });
+  block(K, U3y, U3y, [&](int i, int j) { return h3 * at(t.kyy, i, j) + c.mu3 * at(t.kxx, i, j); });
 }
 
 void mass(double p11, double p12, double p13, double p22, double p23, double p33, Table20& M) {
