@@ -11,6 +11,7 @@
 #include "fem/constraints.hpp"
 #include "fem/grid_ordering.hpp"
 #include "run/zener.hpp"
+#include "support/stage_clock.hpp"
 
 namespace driver {
 
@@ -159,16 +160,26 @@ solver::Outcome ReducedModel::run(const std::vector<Request>& requests, std::vec
 void ReducedModel::add_to_basis(Group& g, const std::vector<cplx>& packed) {
   const std::size_t n = g.held.size();
   const std::size_t vectors = packed.size() / n;
-  // the real and imaginary parts of every vector, zero on the held unknowns
-  std::vector<double> b(2 * vectors * n);
-  for (std::size_t c = 0; c < vectors; ++c)
-    for (std::size_t i = 0; i < n; ++i) {
-      const cplx x = g.held[i] ? cplx(0.0, 0.0) : packed[c * n + i];
-      b[(2 * c) * n + i] = x.real();
-      b[(2 * c + 1) * n + i] = x.imag();
-    }
+  // the real and imaginary parts of every vector, zero on the held unknowns,
+  // a few at a time (the work within a block grows with its square)
+  constexpr std::size_t kChunk = 4;
+  for (std::size_t c0 = 0; c0 < vectors; c0 += kChunk) {
+    const std::size_t count = std::min(kChunk, vectors - c0);
+    std::vector<double> b(2 * count * n);
+    for (std::size_t c = 0; c < count; ++c)
+      for (std::size_t i = 0; i < n; ++i) {
+        const cplx x = g.held[i] ? cplx(0.0, 0.0) : packed[(c0 + c) * n + i];
+        b[(2 * c) * n + i] = x.real();
+        b[(2 * c + 1) * n + i] = x.imag();
+      }
+    add_block_to_basis(g, std::move(b), 2 * count);
+  }
+}
+
+void ReducedModel::add_block_to_basis(Group& g, std::vector<double> b, std::size_t columns) {
+  const std::size_t n = g.held.size();
   // a direction with nothing new (at most 1e-10 of its norm) is left out
-  reduced_detail::Orthonormalized o = reduced_detail::orthonormalize(g.v, std::move(b), 2 * vectors, n, 1e-10);
+  reduced_detail::Orthonormalized o = reduced_detail::orthonormalize(g.v, std::move(b), columns, n, 1e-10);
   const std::size_t added = o.count;
   if (added == 0) return;
   // K w, R w, M w of each new vector on the free rows, in the order of W's columns
@@ -189,23 +200,22 @@ void ReducedModel::add_to_basis(Group& g, const std::vector<cplx>& packed) {
   // projections of the right-hand sides by an entry
   const std::size_t m0 = g.v.size();
   g.v.append(std::move(o.kept), added);
-  auto column = [&](std::size_t j) {  // basis vector j
-    const double* p = g.v.col(j);
-    return Column(p, p + n);
-  };
+  const std::size_t m1 = g.v.size();
+  std::vector<double> vp;  // V^T [K w, R w, M w of each new vector]
+  g.v.transposed_times(products.data(), 3 * added, n, vp);
+  for (auto* reduced : {&g.kr, &g.rr, &g.mr}) {
+    for (auto& row : *reduced) row.resize(m1, 0.0);
+    reduced->resize(m1, std::vector<double>(m1, 0.0));
+  }
   for (std::size_t j = 0; j < added; ++j) {
     const std::size_t m = m0 + j;
-    const Column w = column(m);
     std::size_t which = 0;
     for (auto* reduced : {&g.kr, &g.rr, &g.mr}) {
-      const double* pr = products.data() + (3 * j + which++) * n;
-      const Column product(pr, pr + n);
-      for (std::size_t i = 0; i < m; ++i) (*reduced)[i].push_back(dot(column(i), product));
-      std::vector<double> row(m + 1);
-      for (std::size_t i = 0; i < m; ++i) row[i] = (*reduced)[i][m];
-      row[m] = dot(w, product);
-      reduced->push_back(std::move(row));
+      const double* c = vp.data() + (3 * j + which++) * m1;
+      // (symmetric: the entries of the earlier vectors against this one)
+      for (std::size_t i = 0; i <= m; ++i) (*reduced)[i][m] = (*reduced)[m][i] = c[i];
     }
+    const Column w(g.v.col(m), g.v.col(m) + n);
     for (Group::Rhs& rhs : g.rhs)
       for (int c = 0; c < 3; ++c) rhs.f[c].push_back(dot(w, rhs.c[c]));
   }
@@ -291,15 +301,19 @@ solver::Outcome ReducedModel::build(const std::vector<double>& omegas, int at_on
   if (const solver::Outcome o = analyse(lo); o.status != solver::Outcome::Status::Ok) return o;
   // Solves a round of requests (at once, where the batch can) and adds them
   // to the bases, in the order asked.
+  support::StageClock clock;
   auto add = [&](const std::vector<Request>& requests) {
     std::vector<std::vector<cplx>> packed;
+    clock.lap("reduced model: estimates");
     const solver::Outcome o = run(requests, packed, batch);
     if (o.status != solver::Outcome::Status::Ok) return o;
+    clock.lap("reduced model: full solves");
     for (std::size_t i = 0; i < requests.size(); ++i) {
       Group& g = *groups_[static_cast<std::size_t>(requests[i].part)];
       add_to_basis(g, packed[i]);
       g.solved.push_back(requests[i].omega);
     }
+    clock.lap("reduced model: basis");
     return o;
   };
   std::vector<Request> ends;
@@ -386,11 +400,16 @@ std::vector<std::vector<cplx>> ReducedModel::solve(double omega, double& estimat
     estimate = std::max(estimate, group_estimate(*g, omega));
     for (std::size_t k = 0; k < g->problems.size(); ++k) {
       const std::vector<cplx> y = reduced_solution(*g, k, omega);
-      std::vector<cplx> z = g->rhs[k].g;  // the held values, zero elsewhere
-      for (std::size_t j = 0; j < y.size(); ++j) {
-        const double* v = g->v.col(j);
-        for (std::size_t i = 0; i < z.size(); ++i) z[i] += y[j] * v[i];
+      // V y as V [Re y, Im y], added to the held values (zero elsewhere)
+      const std::size_t n = g->held.size(), m = y.size();
+      std::vector<double> parts(2 * m), x(2 * n, 0.0);
+      for (std::size_t j = 0; j < m; ++j) {
+        parts[j] = y[j].real();
+        parts[m + j] = y[j].imag();
       }
+      g->v.add_times(parts, 2, n, x);
+      std::vector<cplx> z = g->rhs[k].g;
+      for (std::size_t i = 0; i < n; ++i) z[i] += cplx(x[i], x[n + i]);
       solutions[g->problems[k]] = std::move(z);
     }
   }

@@ -33,7 +33,7 @@ class ReducedModel {
     double tol = 1e-6;       // the largest estimate the band may keep
     int max_solves = 40;     // full solves (frequencies) at most, per matrix
     bool mixed_precision = false;
-    int derivatives = 2;     // derivatives in omega of each full solution that join the basis
+    int derivatives = 6;     // derivatives in omega of each full solution that join the basis
   };
 
   // A full solve the model asks for: the problems of matrix `part` at
@@ -114,6 +114,8 @@ class ReducedModel {
   solver::Outcome analyse(Group& g, fem::YaleSystem& system);
   // Adds the solutions and derivatives of a full solve (packed) to the basis.
   void add_to_basis(Group& g, const std::vector<cplx>& packed);
+  // Adds the columns of b (n x columns, zero on the held unknowns).
+  void add_block_to_basis(Group& g, std::vector<double> b, std::size_t columns);
   std::vector<cplx> reduced_solution(const Group& g, std::size_t p, double omega) const;
   double group_estimate(const Group& g, double omega) const;
   const Group* group_of(std::size_t problem, std::size_t& index) const;

@@ -88,6 +88,33 @@ class Blocks {
     }
   }
 
+  // c (size() x k, column-major) = the columns held, transposed, times b (n x k).
+  void transposed_times(const double* b, std::size_t k, std::size_t n, std::vector<double>& c) const {
+    c.assign(cols_ * k, 0.0);
+    std::vector<double> part;
+    std::size_t first = 0;
+    for (const Block& blk : blocks_) {
+      part.assign(blk.cols * k, 0.0);
+      solver::transposed_product(blk.data.data(), blk.cols, b, k, n, part.data());
+      for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < blk.cols; ++i) c[j * cols_ + first + i] = part[j * blk.cols + i];
+      first += blk.cols;
+    }
+  }
+
+  // x (n x k, column-major) += the columns held times y (size() x k).
+  void add_times(const std::vector<double>& y, std::size_t k, std::size_t n, std::vector<double>& x) const {
+    std::vector<double> part;
+    std::size_t first = 0;
+    for (const Block& blk : blocks_) {
+      part.resize(blk.cols * k);
+      for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < blk.cols; ++i) part[j * blk.cols + i] = -y[j * cols_ + first + i];
+      solver::subtract_product(blk.data.data(), blk.cols, part.data(), k, n, x.data());
+      first += blk.cols;
+    }
+  }
+
   // Adds the columns of `data` (n rows each, orthonormal to those held).
   void append(std::vector<double> data, std::size_t k) {
     if (k == 0) return;
@@ -118,7 +145,7 @@ struct Orthonormalized {
   std::vector<std::vector<double>> r;  // per column of the block
 };
 
-// Modified Gram-Schmidt, twice, within the block: the columns of b kept
+// Gram-Schmidt, twice, within the block: the columns of b kept
 // (those above `drop` of their norm `before`, all with drop < 0) moved to the
 // front in order, r (count x k, column-major) with b = kept r.
 inline std::size_t block_qr(std::vector<double>& b, std::size_t k, std::size_t n, const std::vector<double>& before,
@@ -126,16 +153,15 @@ inline std::size_t block_qr(std::vector<double>& b, std::size_t k, std::size_t n
   r.assign(k * k, 0.0);
   is_kept.assign(k, 0);
   std::size_t count = 0;
+  std::vector<double> d(k);
   for (std::size_t j = 0; j < k; ++j) {
     double* w = b.data() + j * n;
-    for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t c = 0; c < count; ++c) {
-        const double* q = b.data() + c * n;
-        double d = 0.0;
-        for (std::size_t i = 0; i < n; ++i) d += q[i] * w[i];
-        r[j * k + c] += d;
-        for (std::size_t i = 0; i < n; ++i) w[i] -= d * q[i];
-      }
+    // (the columns kept lie at the front of b: each pass one product with them)
+    for (int pass = 0; pass < 2 && count > 0; ++pass) {
+      solver::transposed_product(b.data(), count, w, 1, n, d.data());
+      solver::subtract_product(b.data(), count, d.data(), 1, n, w);
+      for (std::size_t c = 0; c < count; ++c) r[j * k + c] += d[c];
+    }
     double after = 0.0;
     for (std::size_t i = 0; i < n; ++i) after += w[i] * w[i];
     after = std::sqrt(after);
