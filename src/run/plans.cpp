@@ -79,6 +79,10 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
       const int threads = std::max(1, solver::available_cores() / std::max(at_once, 1));
       for (const ReducedModel::Request& r : requests)
         pipeline_->start({.omega = r.omega, .part = r.part, .threads = threads, .detail = r.derivatives});
+      // The run's own process factorizes nothing once the workers exist: its
+      // products of tall blocks (the basis, the QR) are bound by the memory's
+      // rate, and one thread keeps them from contending with the workers.
+      if (pipeline_->workers() > 0) solver::set_blas_threads(1);
       packed.assign(requests.size(), {});
       solver::Outcome failed;
       for (std::vector<cplx>& p : packed) {

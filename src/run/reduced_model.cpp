@@ -184,17 +184,11 @@ void ReducedModel::add_block_to_basis(Group& g, std::vector<double> b, std::size
   if (added == 0) return;
   // K w, R w, M w of each new vector on the free rows, in the order of W's columns
   std::vector<double> products(3 * added * n);
-  std::vector<cplx> wc(n), y;
   for (std::size_t j = 0; j < added; ++j) {
-    const double* w = o.kept.data() + j * n;
-    for (std::size_t i = 0; i < n; ++i) wc[i] = w[i];
-    std::size_t which = 0;
-    for (auto apply : {&fem::FrequencyOperators::apply_k, &fem::FrequencyOperators::apply_r,
-                       &fem::FrequencyOperators::apply_m}) {
-      (ops_.*apply)(wc, y);
-      double* c = products.data() + (3 * j + which++) * n;
-      for (std::size_t i = 0; i < n; ++i) c[i] = g.held[i] ? 0.0 : y[i].real();
-    }
+    double* c = products.data() + 3 * j * n;
+    ops_.apply_all(o.kept.data() + j * n, c, c + n, c + 2 * n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (g.held[i]) c[i] = c[n + i] = c[2 * n + i] = 0.0;
   }
   // the projected matrices grow by a row and a column per vector, the
   // projections of the right-hand sides by an entry
