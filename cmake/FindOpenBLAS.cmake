@@ -1,6 +1,7 @@
 # Finds OpenBLAS installed from Debian's libopenblas-dev (its cblas.h and
 # libopenblas) and defines the imported target OpenBLAS::OpenBLAS. The
-# programs reach the BLAS through the solver library; only the speed
+# programs reach the BLAS through the solver library (its sparse factors and
+# the products of tall blocks of solver/dense_blocks.hpp); only the speed
 # benchmark calls it directly (the machine's matrix-multiply rate).
 include(FindPackageHandleStandardArgs)
 find_path(OpenBLAS_INCLUDE_DIR cblas.h PATH_SUFFIXES x86_64-linux-gnu/openblas-pthread openblas)

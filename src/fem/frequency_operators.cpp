@@ -49,6 +49,25 @@ void FrequencyOperators::apply(const std::vector<double>& values, const std::vec
   }
 }
 
+void FrequencyOperators::apply_all(const double* x, double* kx, double* rx, double* mx) const {
+  const bool mass = !m_.empty();
+  for (int row = 0; row < n_; ++row) {
+    double k = 0.0, r = 0.0, m = 0.0;
+    const auto begin = static_cast<std::size_t>(ia_[static_cast<std::size_t>(row)] - 1);
+    const auto end = static_cast<std::size_t>(ia_[static_cast<std::size_t>(row) + 1] - 1);
+    for (std::size_t p = begin; p < end; ++p) {
+      const double v = x[ja_[p] - 1];
+      k += k_[p] * v;
+      r += r_[p] * v;
+      if (mass) m += m_[p] * v;
+    }
+    const auto at = static_cast<std::size_t>(row);
+    kx[at] = k;
+    rx[at] = r;
+    mx[at] = m;
+  }
+}
+
 YaleSystem FrequencyOperators::system(double omega) const {
   YaleSystem s;
   s.n = n_;

@@ -31,6 +31,10 @@ class FrequencyOperators {
   void apply_r(const std::vector<cplx>& x, std::vector<cplx>& y) const { apply(r_, x, y); }
   void apply_m(const std::vector<cplx>& x, std::vector<cplx>& y) const { apply(m_, x, y); }
 
+  // kx = K x, rx = R x and mx = M x (mx zero without inertia) of a real x
+  // of n entries, in one pass over the pattern.
+  void apply_all(const double* x, double* kx, double* rx, double* mx) const;
+
   // The complex system K + i omega h^2 R - omega^2 h^2 M on the pattern, with
   // a zero right-hand side.
   YaleSystem system(double omega) const;

@@ -73,6 +73,12 @@ bool receive_all(int fd, void* data, std::size_t bytes, bool interruptible, cons
   return true;
 }
 
+// What the run sends a worker per cycle.
+struct JobMessage {
+  int cycle;
+  FrequencyPipeline::Order order;
+};
+
 void send_failure(int channel, int status, const std::string& message) {
   const Header h{1, status, 0, 0, 0, 0, static_cast<long long>(message.size())};
   if (send_all(channel, &h, sizeof h)) send_all(channel, message.data(), message.size());
@@ -144,7 +150,8 @@ void FrequencyPipeline::serve(int channel) {
     if (drop_kept_) drop_kept_();
     std::vector<cplx> z;
     bool first_cycle = true;
-    for (int cycle = 0; receive_all(channel, &cycle, sizeof cycle, false, "");) {
+    for (JobMessage m{}; receive_all(channel, &m, sizeof m, false, "");) {
+      const int cycle = m.cycle;
       if (hooks.trace) {
         char line[64];
         const int len = std::snprintf(line, sizeof line, "worker %d: cycle %d\n", static_cast<int>(::getpid()), cycle);
@@ -152,7 +159,7 @@ void FrequencyPipeline::serve(int channel) {
       }
       if (hooks.fail_allocation && first_cycle) throw std::bad_alloc();
       first_cycle = false;
-      const solver::Outcome out = job_(cycle, z);
+      const solver::Outcome out = job_(cycle, m.order, z);
       const Header h{0,
                      static_cast<int>(out.status),
                      out.symmetric ? 1 : 0,
@@ -256,19 +263,27 @@ void FrequencyPipeline::worker_lost(Worker& w, int cycle) {
                                                      "; try --in-flight 1");
 }
 
-void FrequencyPipeline::start() {
+void FrequencyPipeline::start(const Order& order) {
   const int cycle = ++started_;
   if (in_flight_ > 1 && workers_.empty()) fork_workers();
-  if (workers_.empty()) return;  // factorized here when finished
+  if (workers_.empty()) {  // factorized here when finished
+    orders_.push_back(order);
+    return;
+  }
   // A worker that has ended cannot take the cycle: that is reported when the
   // cycle is finished (its answer never comes), after the cycles before it.
   Worker& w = worker_of(cycle);
-  if (!send_all(w.channel(), &cycle, sizeof cycle)) { /* found by finish() */ }
+  const JobMessage m{cycle, order};
+  if (!send_all(w.channel(), &m, sizeof m)) { /* found by finish() */ }
 }
 
 solver::Outcome FrequencyPipeline::finish(std::vector<cplx>& z) {
   const int cycle = ++finished_;
-  if (workers_.empty()) return job_(cycle, z);
+  if (workers_.empty()) {
+    const Order order = orders_.empty() ? Order{} : orders_.front();
+    if (!orders_.empty()) orders_.pop_front();
+    return job_(cycle, order, z);
+  }
   Worker& w = worker_of(cycle);
   const std::string where = "while frequency " + std::to_string(cycle) + " was factorized";
   Header h{};

@@ -4,7 +4,8 @@
 // once, before the first cycle; with more than one frequency in flight, that
 // many worker processes are forked after the analysis. Each worker inherits
 // the analysis, the mesh and the coefficients of the cells, assembles the
-// systems of its cycles itself (a cycle index is all it is sent), factorizes
+// systems of its cycles itself (a cycle index is all it is sent, with an
+// order for plans that choose their frequencies as they go), factorizes
 // them in its own solver instances and work space (reused from cycle to
 // cycle, so no fresh memory is touched after the first), and sends back what
 // the experiment's solve hands back. Worker w takes cycles w+1,
@@ -19,6 +20,7 @@
 // SIGTERM that arrives while the run waits for one with kStatusInterrupted.
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,12 +30,25 @@
 
 namespace driver {
 
+// What a job is told besides its cycle, for plans whose frequencies are
+// chosen as the run goes (the reduced model's full solves): the angular
+// frequency, which of the plan's matrices, the BLAS threads to factorize
+// with (0: as they are) and a detail of the plan's own (the derivatives
+// wanted). Plans of fixed cycles leave it empty.
+struct CycleOrder {
+  double omega = 0.0;
+  int part = 0;
+  int threads = 0;
+  int detail = 0;
+};
+
 class FrequencyPipeline {
  public:
+  using Order = CycleOrder;
   // What one cycle computes, here or in a worker: the solver's outcome and
   // the values handed back (what the experiment's solve hands back, and what
   // the plan adds to it).
-  using CycleJob = std::function<solver::Outcome(int cycle, std::vector<cplx>& values)>;
+  using CycleJob = std::function<solver::Outcome(int cycle, const Order& order, std::vector<cplx>& values)>;
   // Frees what the run's own process kept for a job it will not run (called
   // in each worker, and in the run's process once the workers exist).
   using DropKept = std::function<void()>;
@@ -49,7 +64,7 @@ class FrequencyPipeline {
   // kept from an interrupted run); before the first start().
   void begin_at(int first_cycle);
   // Starts the factorization and solution of the next cycle (1, 2, ...).
-  void start();
+  void start(const Order& order = {});
   // Starts cycles until as many are in flight as may be, or `last` has started.
   void fill(int last);
   // The outcome and the values handed back of the oldest cycle started.
@@ -94,6 +109,7 @@ class FrequencyPipeline {
   std::vector<Worker> workers_;
   int started_ = 0;
   int finished_ = 0;
+  std::deque<Order> orders_;  // of the cycles started and not finished
 };
 
 }  // namespace driver

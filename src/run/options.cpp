@@ -71,7 +71,8 @@ support::CommandLine option_table(const Profile& profile, RunOptions& o) {
   cl.option({{"--in-flight"}, "N",
              "frequencies factorized at once in a sweep (default:\n"
              "2 when the memory allows it, else 1); the output\n"
-             "does not depend on it",
+             "does not depend on it (with --reduced: the full\n"
+             "solves of a round, the curve within the estimate)",
              "",
              [&o](const std::string& v) {
                const int n = number_from("--in-flight", v, 1, 16);

@@ -9,6 +9,7 @@
 
 #include "experiment/solver_outcome.hpp"
 #include "fem/numbering.hpp"
+#include "solver/blas_threads.hpp"
 #include "support/fortran_format.hpp"
 
 namespace driver {
@@ -41,7 +42,10 @@ void DirectPlan::solve(int, std::ostream& out, CycleSolution& result) {
     check_solver(solve_->analyse(omega_of_(1), in_flight_ > 1), out, explain_);
     clock_.lap("analysis");
     pipeline_.emplace(
-        in_flight_, [this](int cycle, std::vector<cplx>& values) { return solve_->solve(omega_of_(cycle), values); },
+        in_flight_,
+        [this](int cycle, const FrequencyPipeline::Order&, std::vector<cplx>& values) {
+          return solve_->solve(omega_of_(cycle), values);
+        },
         [this] { solve_->drop_kept(); });
     pipeline_->begin_at(first_);
     pipeline_->fill(cycles_);
@@ -53,12 +57,42 @@ void DirectPlan::solve(int, std::ostream& out, CycleSolution& result) {
 }
 
 ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
-                         int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out)
+                         int cycles, int in_flight, AngularFrequency omega_of, ExplainSingular explain,
+                         std::ostream& out)
     : experiment_(experiment), mesh_(mesh), omega_of_(std::move(omega_of)), model_(experiment, mesh, settings) {
   support::StageClock clock;
   std::vector<double> omegas;
   for (int i = 1; i <= cycles; ++i) omegas.push_back(omega_of_(i));
-  check_solver(model_.build(omegas), out, explain);
+  // The full solves in worker processes, forked once the patterns are
+  // analysed (they inherit the analyses, the operators and the problems).
+  // A batch of solves runs at once, each with the BLAS threads of the
+  // cores left to it; the solutions come back in the order asked.
+  ReducedModel::Batch batch;
+  if (in_flight > 1) {
+    check_solver(model_.analyse(*std::min_element(omegas.begin(), omegas.end())), out, explain);
+    pipeline_.emplace(in_flight, [this](int, const FrequencyPipeline::Order& order, std::vector<cplx>& packed) {
+      if (order.threads > 0) solver::set_blas_threads(order.threads);
+      return model_.full_solution({.part = order.part, .omega = order.omega, .derivatives = order.detail}, packed);
+    });
+    batch = [this](const std::vector<ReducedModel::Request>& requests, std::vector<std::vector<cplx>>& packed) {
+      const int at_once = std::min(static_cast<int>(requests.size()), pipeline_->in_flight());
+      const int threads = std::max(1, solver::available_cores() / std::max(at_once, 1));
+      for (const ReducedModel::Request& r : requests)
+        pipeline_->start({.omega = r.omega, .part = r.part, .threads = threads, .detail = r.derivatives});
+      // The run's own process factorizes nothing once the workers exist: its
+      // products of tall blocks (the basis, the QR) are bound by the memory's
+      // rate, and one thread keeps them from contending with the workers.
+      if (pipeline_->workers() > 0) solver::set_blas_threads(1);
+      packed.assign(requests.size(), {});
+      solver::Outcome failed;
+      for (std::vector<cplx>& p : packed) {
+        const solver::Outcome o = pipeline_->finish(p);
+        if (o.status != solver::Outcome::Status::Ok && failed.status == solver::Outcome::Status::Ok) failed = o;
+      }
+      return failed;
+    };
+  }
+  check_solver(model_.build(omegas, std::max(in_flight, 1), batch), out, explain);
   clock.lap("reduced model");
   const double two_pi = 2.0 * std::acos(-1.0);
   for (const std::vector<double>& solved : model_.solved()) {
@@ -96,7 +130,7 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
     // weights of the solution the projection treats alike, are far closer)
     std::vector<std::vector<cplx>> full;
     double solution_difference = 0.0;
-    check_solver(model_.solve_full(check, full, solution_difference), out, explain);
+    check_solver(model_.solve_full(check, full, solution_difference, batch), out, explain);
     double unused = 0.0;
     const std::vector<cplx> exact = experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, full));
     const std::vector<cplx> reduced =
@@ -196,7 +230,7 @@ ConvergencePlan::ConvergencePlan(const Experiment& experiment, const Sample& sam
       omega_of_(std::move(omega_of)),
       frec_of_(std::move(frec_of)),
       explain_(std::move(explain)),
-      pipeline_(in_flight, [this](int cycle, std::vector<cplx>& values) {
+      pipeline_(in_flight, [this](int cycle, const FrequencyPipeline::Order&, std::vector<cplx>& values) {
         ConvergedCycle c;
         const solver::Outcome o = converge_cycle(ladder_, experiment_, omega_of_(cycle), levels_.start,
                                                  levels_.max_refine, levels_.tol, values, c);

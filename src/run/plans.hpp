@@ -75,9 +75,10 @@ class ReducedPlan : public FrequencyPlan {
   // Builds the model of the band of the `cycles` frequencies on `mesh` (which
   // must outlive the plan) and checks it with one more full solve; its trace
   // lines go to `out`, a band it could not bring below the tolerance is
-  // warned of on the error stream.
+  // warned of on the error stream. With `in_flight` above 1 the full solves
+  // run in that many worker processes, as many at once.
   ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
-              int cycles, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out);
+              int cycles, int in_flight, AngularFrequency omega_of, ExplainSingular explain, std::ostream& out);
   void solve(int index, std::ostream& out, CycleSolution& result) override;
   // the model is built whole before the first cycle: nothing is kept
   void begin_at(int first) override;
@@ -89,6 +90,7 @@ class ReducedPlan : public FrequencyPlan {
   const fem::Mesh& mesh_;
   AngularFrequency omega_of_;
   ReducedModel model_;
+  std::optional<FrequencyPipeline> pipeline_;  // the workers of the full solves
 };
 
 class ConvergencePlan : public FrequencyPlan {

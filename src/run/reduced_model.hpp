@@ -12,8 +12,10 @@
 // computed exactly (not from a difference of squares) from a QR
 // factorization of the vectors the residual is a combination of. Frequencies
 // are added where the estimate is largest until it is below the tolerance
-// everywhere on the band.
+// everywhere on the band, as many at once as there are solves in flight
+// (the largest peaks of the estimate, each where no other is between).
 #include <complex>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -31,7 +33,20 @@ class ReducedModel {
     double tol = 1e-6;       // the largest estimate the band may keep
     int max_solves = 40;     // full solves (frequencies) at most, per matrix
     bool mixed_precision = false;
+    int derivatives = 6;     // derivatives in omega of each full solution that join the basis
   };
+
+  // A full solve the model asks for: the problems of matrix `part` at
+  // `omega`, with `derivatives` derivatives of each solution.
+  struct Request {
+    int part = 0;
+    double omega = 0.0;
+    int derivatives = 0;
+  };
+  // Runs a batch of requests (at once, where it can) and hands back, per
+  // request, what full_solution() hands back. Without one, build() and
+  // solve_full() solve their requests here, one after another.
+  using Batch = std::function<solver::Outcome(const std::vector<Request>&, std::vector<std::vector<cplx>>&)>;
 
   // The experiment's problems on `mesh` (which must outlive the model).
   ReducedModel(const Experiment& experiment, const fem::Mesh& mesh, const Settings& settings);
@@ -39,17 +54,31 @@ class ReducedModel {
   ReducedModel(const ReducedModel&) = delete;
   ReducedModel& operator=(const ReducedModel&) = delete;
 
+  // The matrices (sets of problems sharing one) the model projects.
+  int parts() const { return static_cast<int>(groups_.size()); }
+  // The analysis of every matrix's pattern, on its system at omega: before
+  // any full solve, and before the processes that run batches are forked
+  // (they inherit it).
+  solver::Outcome analyse(double omega);
+  // A full solve of a request, here: the solution of each problem of the
+  // part followed by its derivatives in omega, one after another in
+  // `packed` (all from one factorization).
+  solver::Outcome full_solution(const Request& request, std::vector<cplx>& packed);
+
   // Builds the model for the band of `omegas` (angular frequencies, the
   // requested ones first; the band is their range): full solves at its ends,
-  // then at the frequency of the largest estimate (among the requested ones
-  // and a grid of 24 per decade between them) until every estimate is below
-  // the tolerance or the solves run out. A failed solver step is returned.
-  solver::Outcome build(const std::vector<double>& omegas);
+  // then, `at_once` per round (at least one per matrix still above the
+  // tolerance), at the frequencies of the largest peaks of the estimate
+  // (among the requested ones and a grid of 24 per decade between them)
+  // until every estimate is below the tolerance or the solves run out. A
+  // failed solver step is returned.
+  solver::Outcome build(const std::vector<double>& omegas, int at_once = 1, const Batch& batch = {});
 
   // One more full solve at omega, not added to the model (the check of the
   // estimate): the full solutions of every problem, and the largest relative
   // difference between them and the model's on the free unknowns.
-  solver::Outcome solve_full(double omega, std::vector<std::vector<cplx>>& solutions, double& difference);
+  solver::Outcome solve_full(double omega, std::vector<std::vector<cplx>>& solutions, double& difference,
+                             const Batch& batch = {});
 
   // The model's solutions of every problem at omega (full vectors, held
   // values included) and its estimate there (the largest of the problems).
@@ -80,11 +109,13 @@ class ReducedModel {
 
  private:
   struct Group;
-  // The full solutions of the group at omega and, when asked, their first two
-  // derivatives in omega (two per problem, from the same factors).
-  solver::Outcome solve_full(Group& g, double omega, std::vector<std::vector<cplx>>& z,
-                             std::vector<std::vector<cplx>>* derivatives = nullptr);
-  void add_to_basis(Group& g, const std::vector<std::vector<cplx>>& z);
+  solver::Outcome run(const std::vector<Request>& requests, std::vector<std::vector<cplx>>& packed,
+                      const Batch& batch);
+  solver::Outcome analyse(Group& g, fem::YaleSystem& system);
+  // Adds the solutions and derivatives of a full solve (packed) to the basis.
+  void add_to_basis(Group& g, const std::vector<cplx>& packed);
+  // Adds the columns of b (n x columns, zero on the held unknowns).
+  void add_block_to_basis(Group& g, std::vector<double> b, std::size_t columns);
   std::vector<cplx> reduced_solution(const Group& g, std::size_t p, double omega) const;
   double group_estimate(const Group& g, double omega) const;
   const Group* group_of(std::size_t problem, std::size_t& index) const;

@@ -314,10 +314,11 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
                                 .graded_omega = graded_omega},
         cycle_count, in_flight, omega_of, frec_of, explain);
   } else if (options.reduced) {
+    const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
     plan = std::make_unique<ReducedPlan>(
         experiment, *mesh,
         ReducedModel::Settings{.tol = options.reduced_tol, .mixed_precision = options.mixed_precision}, cycle_count,
-        omega_of, explain, out);
+        in_flight, omega_of, explain, out);
     if (!zener_file.empty()) {
       clock.lap("reduced model");
       write_zener_file(experiment, static_cast<const ReducedPlan&>(*plan), omega_of(1), omega_of(cycle_count),

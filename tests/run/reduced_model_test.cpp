@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 
 #include "fem/boundary_conditions.hpp"
@@ -132,4 +133,102 @@ TEST(ReducedModel, EstimateGridHoldsTheRequestedFrequenciesAndTheDecades) {
   EXPECT_NE(std::find(grid.begin(), grid.end(), 55.0), grid.end());
   EXPECT_EQ(grid.size(), 48u + 1u + 1u);  // 47 between the ends, the ends, and 55
   for (std::size_t i = 1; i < grid.size(); ++i) EXPECT_LT(grid[i - 1], grid[i]);
+}
+
+// The derivatives in omega that a full solve hands back beside the solution
+// (from the same factors) against central differences of full solutions at
+// omega -+ delta: a wrong sign or factor of the friction term, or of the
+// recursion's binomial weights, shows in the first or the second.
+TEST(ReducedModel, DerivativesOfAFullSolveAreThoseOfTheSolution) {
+  const Cells cells;
+  const fem::Mesh mesh(cells.elastic, cells.inertial, 0.01, 1);
+  const HeldSolidsExperiment experiment;
+  driver::ReducedModel model(experiment, mesh, {});
+  const double omega = 2.0 * std::numbers::pi * 300.0, delta = 1e-3 * omega;
+  ASSERT_EQ(model.analyse(omega).status, solver::Outcome::Status::Ok);
+  std::vector<cplx> at, below, above;
+  ASSERT_EQ(model.full_solution({.part = 0, .omega = omega, .derivatives = 3}, at).status,
+            solver::Outcome::Status::Ok);
+  ASSERT_EQ(model.full_solution({.part = 0, .omega = omega - delta, .derivatives = 0}, below).status,
+            solver::Outcome::Status::Ok);
+  ASSERT_EQ(model.full_solution({.part = 0, .omega = omega + delta, .derivatives = 0}, above).status,
+            solver::Outcome::Status::Ok);
+  const std::size_t n = below.size();
+  ASSERT_EQ(at.size(), 4 * n) << "the solution and three derivatives";
+  // (central differences: the truncation is delta^2 z''' / 6 and delta^2 z'''' / 12)
+  double d1 = 0.0, n1 = 0.0, d2 = 0.0, n2 = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const cplx first = (above[i] - below[i]) / (2.0 * delta);
+    const cplx second = (above[i] - 2.0 * at[i] + below[i]) / (delta * delta);
+    d1 += std::norm(first - at[n + i]);
+    n1 += std::norm(at[n + i]);
+    d2 += std::norm(second - at[2 * n + i]);
+    n2 += std::norm(at[2 * n + i]);
+  }
+  ASSERT_GT(n1, 0.0);
+  ASSERT_GT(n2, 0.0);
+  EXPECT_LT(std::sqrt(d1 / n1), 1e-5);
+  EXPECT_LT(std::sqrt(d2 / n2), 1e-3);
+  // the third: the change of the second over the step
+  std::vector<cplx> below2, above2;
+  ASSERT_EQ(model.full_solution({.part = 0, .omega = omega - delta, .derivatives = 2}, below2).status,
+            solver::Outcome::Status::Ok);
+  ASSERT_EQ(model.full_solution({.part = 0, .omega = omega + delta, .derivatives = 2}, above2).status,
+            solver::Outcome::Status::Ok);
+  double d3 = 0.0, n3 = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const cplx third = (above2[2 * n + i] - below2[2 * n + i]) / (2.0 * delta);
+    d3 += std::norm(third - at[3 * n + i]);
+    n3 += std::norm(at[3 * n + i]);
+  }
+  ASSERT_GT(n3, 0.0);
+  EXPECT_LT(std::sqrt(d3 / n3), 1e-4);
+}
+
+// Two full solves at once (the two largest peaks of the estimate in a
+// round) build a model of the same band as one at a time: below the
+// tolerance everywhere, and at frequencies neither solved in full the same
+// solutions within what the two estimates allow.
+TEST(ReducedModel, TwoSolvesARoundGiveTheModelOfOneARound) {
+  const Cells cells;
+  const fem::Mesh mesh(cells.elastic, cells.inertial, 0.01, 1);
+  const HeldSolidsExperiment experiment;
+  std::vector<double> omegas;
+  for (int i = 0; i <= 12; ++i) omegas.push_back(2.0 * std::numbers::pi * std::pow(10.0, 0.5 * i));
+  // (without derivatives: more rounds, and peaks to pair)
+  driver::ReducedModel one(experiment, mesh, {.tol = 1e-8, .derivatives = 0});
+  driver::ReducedModel two(experiment, mesh, {.tol = 1e-8, .derivatives = 0});
+  ASSERT_EQ(one.build(omegas, 1).status, solver::Outcome::Status::Ok);
+  // the batch of each round, counted, solved here in the order asked
+  std::vector<std::size_t> rounds;
+  const driver::ReducedModel::Batch batch = [&](const std::vector<driver::ReducedModel::Request>& requests,
+                                                std::vector<std::vector<cplx>>& packed) {
+    rounds.push_back(requests.size());
+    packed.assign(requests.size(), {});
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const solver::Outcome o = two.full_solution(requests[i], packed[i]);
+      if (o.status != solver::Outcome::Status::Ok) return o;
+    }
+    return solver::Outcome{};
+  };
+  ASSERT_EQ(two.build(omegas, 2, batch).status, solver::Outcome::Status::Ok);
+  EXPECT_TRUE(one.reached()) << one.largest_estimate();
+  EXPECT_TRUE(two.reached()) << two.largest_estimate();
+  ASSERT_GE(rounds.size(), 2u);
+  EXPECT_EQ(rounds.front(), 2u) << "the ends of the band at once";
+  EXPECT_NE(std::find(rounds.begin() + 1, rounds.end(), 2u), rounds.end()) << "no round of two peaks, " << rounds.size() << " rounds";
+  EXPECT_EQ(two.solved()[0].size(), std::accumulate(rounds.begin(), rounds.end(), std::size_t{0}));
+  for (double omega : {2.0 * std::numbers::pi * 3.7, 2.0 * std::numbers::pi * 420.0, 2.0 * std::numbers::pi * 5.3e4}) {
+    SCOPED_TRACE(omega);
+    double e1 = 0.0, e2 = 0.0;
+    const auto z1 = one.solve(omega, e1);
+    const auto z2 = two.solve(omega, e2);
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < z1[0].size(); ++i) {
+      d += std::norm(z1[0][i] - z2[0][i]);
+      s += std::norm(z1[0][i]);
+    }
+    EXPECT_LT(std::sqrt(d / s),
+              testing_support::kSampleCondition * (e1 + e2 + 2.0 * testing_support::kAcceptedBackwardError));
+  }
 }

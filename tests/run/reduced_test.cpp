@@ -15,6 +15,7 @@
 
 #include "helpers/run_helpers.hpp"
 #include "helpers/solve_tolerance.hpp"
+#include "solver/sparse_solver.hpp"
 
 using namespace testing_support;
 
@@ -205,5 +206,53 @@ TEST(ReducedSweep, RefusedCombinations) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
     EXPECT_EQ(r.trace, "");
+  }
+}
+
+// The full solves in two worker processes, two at a time (each told its
+// frequency), against the model built one solve at a time in the run's own
+// process: both below the tolerance, their moduli within the two estimates
+// of each other, and the check (a full solve in a worker, at a frequency
+// the model chose) within its estimate of the model.
+TEST(ReducedSweep, WorkersTwoAtATimeGiveTheCurveOfOneAtATime) {
+  if (!solver::concurrent_factorizations_allowed()) GTEST_SKIP() << "no worker processes in this build";
+  const struct {
+    const char* program;
+    const char* table;
+    std::vector<std::pair<int, int>> moduli;
+    int estimate_column;
+  } programs[] = {{"comptest", "sweep_p33.dat", {{2, 3}}, 17},
+                  {"stiffness", "stiffness.dat", {{2, 3}, {4, 5}, {6, 7}, {8, 9}}, 13}};
+  const std::string data = data_file(band(Sample{}, 1));
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const RunResult one = run_program(p.program, data, "", {.args = "--sweep --reduced --in-flight 1"});
+    const RunResult two = run_program(p.program, data, "",
+                                      {.args = "--sweep --reduced --in-flight 2",
+                                       .environment = "ROCKFEM_TEST_TRACE_WORKERS=1"});
+    ASSERT_EQ(one.status, 7) << one.errors;
+    ASSERT_EQ(two.status, 7) << two.errors;
+    EXPECT_EQ(one.errors.find("worker "), std::string::npos) << one.errors;
+    EXPECT_NE(two.errors.find("worker "), std::string::npos) << "the solves ran in the run's own process";
+    const auto a = table_rows(one.file(p.table));
+    const auto b = table_rows(two.file(p.table));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const double ea = a[i][static_cast<std::size_t>(p.estimate_column)];
+      const double eb = b[i][static_cast<std::size_t>(p.estimate_column)];
+      EXPECT_LT(ea, 1e-6);
+      EXPECT_LT(eb, 1e-6);
+      for (const auto& [re, im] : p.moduli) {
+        const auto r = static_cast<std::size_t>(re), m = static_cast<std::size_t>(im);
+        EXPECT_LE(std::hypot(a[i][r] - b[i][r], a[i][m] - b[i][m]),
+                  (ea + eb + 2.0 * kBetweenSolves) * std::hypot(a[i][r], a[i][m]))
+            << "row " << i + 1 << ", columns " << re + 1 << " and " << im + 1;
+      }
+    }
+    const auto check = numbers_after(two.trace, "reduced model check at frec (Hz): estimate, true relative "
+                                                "difference of the moduli, of the solution ");
+    ASSERT_EQ(check.size(), 1u) << two.trace;
+    ASSERT_EQ(check[0].size(), 4u);
+    EXPECT_LE(check[0][2], check[0][1] + kBetweenSolves);
   }
 }
