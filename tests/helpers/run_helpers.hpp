@@ -45,6 +45,21 @@ inline std::string real20(double v) {
   return buf;
 }
 
+// Two layers of three rows (4 x 6 cells) contrasting in water proportion,
+// 1 Hz to 10 kHz in 3 frequencies: a small sample a graded mesh grades
+// toward its interface and edges.
+inline Sample two_layer_graded_sample() {
+  Sample s;
+  s.nx = 4;
+  s.ny = 6;
+  s.frec_min = 1.0;
+  s.frec_max = 1.0e4;
+  s.nfrec = 3;
+  s.layers[0].nl = s.layers[1].nl = 3;
+  s.layers[1].phi_layer_m = 0.15;
+  return s;
+}
+
 // The data file of a sample, laid out line by line as the programs read it.
 inline std::string data_file(const Sample& s) {
   std::ostringstream o;
@@ -156,6 +171,14 @@ inline RunResult run_program(const std::string& program, const std::string& data
   return run_program(program, data, porosity_frac, RunSetup{});
 }
 
+
+// A file of examples/ as it is shipped.
+inline std::string shipped_example(const std::string& name) {
+  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
 
 // The first number after `label` on the first trace line that starts with it
 // (after the record's leading blank).

@@ -21,17 +21,7 @@ namespace {
 
 // Two layers of three rows, contrasting in water proportion: graded toward
 // the interface and the sample's edges.
-Sample layered() {
-  Sample s;
-  s.nx = 4;
-  s.ny = 6;
-  s.frec_min = 1.0;
-  s.frec_max = 1.0e4;
-  s.nfrec = 3;
-  s.layers[0].nl = s.layers[1].nl = 3;
-  s.layers[1].phi_layer_m = 0.15;
-  return s;
-}
+Sample layered() { return two_layer_graded_sample(); }
 
 struct Grid {
   int cycle = 0;

@@ -13,12 +13,7 @@ using namespace testing_support;
 
 namespace {
 
-std::string example(const std::string& name) {
-  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string example(const std::string& name) { return shipped_example(name); }
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;

@@ -18,12 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-std::string example(const std::string& name) {
-  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string example(const std::string& name) { return shipped_example(name); }
 
 // The data file with line `line` (1-based) replaced.
 std::string with_line(const std::string& data, int line, const std::string& value) {

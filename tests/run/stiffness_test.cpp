@@ -35,12 +35,7 @@ std::vector<std::vector<double>> rows_of(const std::string& text) {
   return rows;
 }
 
-std::string example(const std::string& name) {
-  std::ifstream f(std::string(ROCKFEM_SOURCE_DIR) + "/examples/" + name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string example(const std::string& name) { return shipped_example(name); }
 
 // The numbers after `label` on its first trace line.
 std::vector<double> numbers_after(const std::string& trace, const std::string& label) {

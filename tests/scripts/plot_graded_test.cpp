@@ -136,14 +136,7 @@ TEST(PlotGraded, RefusesAGridNotOfTheRun) {
 // levels: grids of different shapes), titled with it, and the curves
 // labelled with the grading level.
 TEST(PlotGraded, RealGradedConvergeSweepIsDrawn) {
-  Sample s;
-  s.nx = 4;
-  s.ny = 6;
-  s.frec_min = 1.0;
-  s.frec_max = 1.0e4;
-  s.nfrec = 3;
-  s.layers[0].nl = s.layers[1].nl = 3;
-  s.layers[1].phi_layer_m = 0.15;
+  const Sample s = two_layer_graded_sample();
   Fixture fx({{"data.dat", data_file(s)}});
   const std::string cmd = "cd '" + fx.dir.string() + "' && " + launcher() + "'" + ROCKFEM_BIN_DIR +
                           "/comptest' --sweep --graded --converge 0.001 --max-level 2"
