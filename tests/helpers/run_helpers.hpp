@@ -60,6 +60,21 @@ inline Sample two_layer_graded_sample() {
   return s;
 }
 
+// A stack of the given layer records (ice model, absolute porosity 0.40) on
+// 3 x ny cells, 10 Hz to 10 kHz in 3 frequencies.
+inline Sample ice_layer_stack(std::vector<Layer> layers, int ny) {
+  Sample s;
+  s.nx = 3;
+  s.ny = ny;
+  s.nfrec = 3;
+  s.frec_min = 10.0;
+  s.frec_max = 1.0e4;
+  s.key_model = 0;
+  for (Layer& l : layers) l.phi_a_m = 0.40;
+  s.layers = std::move(layers);
+  return s;
+}
+
 // The data file of a sample, laid out line by line as the programs read it.
 inline std::string data_file(const Sample& s) {
   std::ostringstream o;

@@ -16,16 +16,7 @@ using namespace testing_support;
 namespace {
 
 Sample three_rows_of_layers(std::vector<Layer> layers) {
-  Sample s;
-  s.nx = 3;
-  s.ny = 10;
-  s.nfrec = 3;
-  s.frec_min = 10.0;
-  s.frec_max = 1.0e4;
-  s.key_model = 0;
-  for (Layer& l : layers) l.phi_a_m = 0.40;
-  s.layers = std::move(layers);
-  return s;
+  return ice_layer_stack(std::move(layers), 10);
 }
 
 std::string number(double v) {

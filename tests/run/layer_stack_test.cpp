@@ -24,16 +24,7 @@ using namespace testing_support;
 namespace {
 
 Sample stack_of(std::vector<Layer> layers, int ny) {
-  Sample s;
-  s.nx = 3;
-  s.ny = ny;
-  s.nfrec = 3;
-  s.frec_min = 10.0;
-  s.frec_max = 1.0e4;
-  s.key_model = 0;
-  for (Layer& l : layers) l.phi_a_m = 0.40;
-  s.layers = std::move(layers);
-  return s;
+  return ice_layer_stack(std::move(layers), ny);
 }
 
 // The layer of each row, from matnum_p33_gnu ("j k layer" per cell).
