@@ -92,6 +92,11 @@ class StiffnessTests {
   // The same, ending the run on a failed solver step as the other programs
   // do (trace lines on `out`, stop 9 or 99).
   EquivalentStiffness solve(double omega, std::ostream& out);
+  // Gives up the factors of both systems (the analyses are kept).
+  void release_factors() {
+    if (normal_) normal_->release_factors();
+    if (shear_) shear_->release_factors();
+  }
   // Says on the error stream what a singular system usually means (given the
   // solver's flag), before the run stops; may be empty.
   std::function<void(long long)> explain_singular;

@@ -131,6 +131,9 @@ class MeshSolve {
   // Frees what was kept for a solve in this process (a worker process, or the
   // run's own once the workers exist).
   virtual void drop_kept() {}
+  // Gives up the factors of the last solve (their memory serves the next
+  // factorization of the process); the next solve factorizes anew.
+  virtual void release_factors() {}
 };
 
 // What a solve on a mesh is asked to be.

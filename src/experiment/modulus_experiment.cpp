@@ -81,6 +81,7 @@ class ModulusMeshSolve : public MeshSolve {
   }
 
   void drop_kept() override { kept_.reset(); }
+  void release_factors() override { sparse_->release_factors(); }
 
  private:
   fem::YaleSystem assemble(double omega) const {

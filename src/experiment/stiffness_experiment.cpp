@@ -119,6 +119,8 @@ class StiffnessMeshSolve : public MeshSolve {
     return o;
   }
 
+  void release_factors() override { tests_.release_factors(); }
+
  private:
   fem::YalePattern pattern_;
   StiffnessSample sample_;

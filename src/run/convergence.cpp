@@ -83,7 +83,11 @@ solver::Outcome RefinementLadder::solve(int refine, double omega, std::vector<st
     if (a.status != solver::Outcome::Status::Ok) return a;
     l.analysed = true;
   }
-  return l.solve->solve(omega, values);
+  // The levels are solved one after the other and each cycle factorizes
+  // anew: the factors go once solved, and their memory serves the next level.
+  const solver::Outcome o = l.solve->solve(omega, values);
+  l.solve->release_factors();
+  return o;
 }
 
 solver::Outcome converge_cycle(RefinementLadder& ladder, const Experiment& experiment, double omega, int start,

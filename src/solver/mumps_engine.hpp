@@ -42,7 +42,13 @@ struct Engine {
 
   void reset() {
     mumps.reset();
-    workspace.unmap();
+    workspace.release();
+    values = {};
+  }
+  // Gives up the factors (the work space goes to the process's reserve);
+  // the instance keeps its analysis for the next factorization.
+  void release_factors() {
+    workspace.release();
     values = {};
   }
   // the values of t rounded to this precision
@@ -63,6 +69,10 @@ struct Engines {
   void reset() {
     single_precision.reset();
     double_precision.reset();
+  }
+  void release_factors() {
+    single_precision.release_factors();
+    double_precision.release_factors();
   }
 };
 

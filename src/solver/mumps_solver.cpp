@@ -95,6 +95,10 @@ class MumpsSolver final : public SparseSolver {
   Outcome analyse(const YaleSystem& system, PrescribedUnknowns prescribed) override;
   Outcome factorize(const YaleSystem& system) override;
   Outcome solve(const YaleSystem& system, std::vector<cplx>& z) override;
+  void release_factors() override {
+    engines_.release_factors();
+    factored_ = false;
+  }
 
  private:
   Outcome ok() const {

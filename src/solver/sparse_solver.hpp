@@ -68,6 +68,11 @@ class SparseSolver {
   // global numbering. Never Ok with a non-finite
   // entry in z.
   virtual Outcome solve(const YaleSystem& system, std::vector<cplx>& z) = 0;
+
+  // Gives up the factors of the last factorize() (and their memory, for the
+  // next factorization of this or another solver of the process); the
+  // analysis is kept. A solve() before the next factorize() fails.
+  virtual void release_factors() {}
 };
 
 // What the solver may know of the system besides its values.

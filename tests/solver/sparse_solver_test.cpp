@@ -324,6 +324,41 @@ TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
   }
 }
 
+// Solvers that give up their factors once solved (the levels of a --converge
+// cycle) hand their memory on to the next factorization of the process: a
+// larger system factorized in it, and the first one factorized again, give
+// the answers they give alone, and a solve without factors is refused.
+TEST(SparseSolver, ReleasedFactorsLeaveTheAnalysisAndTheAnswers) {
+  for (bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
+    solver::SolverOptions options;
+    options.mixed_precision = mixed;
+    const fem::YaleSystem small = to_yale(grid_system(6, 5, 3, true, {4.0, 1.0}, 3));
+    const fem::YaleSystem large = to_yale(grid_system(12, 11, 3, true, {4.0, 1.0}, 5));
+    std::vector<cplx> small_alone, large_alone;
+    ASSERT_EQ(solve_with(options, small, small_alone).status, Status::Ok);
+    ASSERT_EQ(solve_with(options, large, large_alone).status, Status::Ok);
+
+    const auto a = solver::make_solver(options), b = solver::make_solver(options);
+    ASSERT_EQ(a->analyse(small, diagonal_only_rows(small)).status, Status::Ok);
+    ASSERT_EQ(b->analyse(large, diagonal_only_rows(large)).status, Status::Ok);
+    std::vector<cplx> z;
+    ASSERT_EQ(a->factorize(small).status, Status::Ok);
+    ASSERT_EQ(a->solve(small, z).status, Status::Ok);
+    EXPECT_TRUE(z == small_alone);
+    a->release_factors();
+    EXPECT_NE(a->solve(small, z).status, Status::Ok);  // no factors left
+
+    ASSERT_EQ(b->factorize(large).status, Status::Ok);  // in the memory a gave up
+    ASSERT_EQ(b->solve(large, z).status, Status::Ok);
+    EXPECT_TRUE(z == large_alone);
+    b->release_factors();
+    ASSERT_EQ(a->factorize(small).status, Status::Ok);  // in the larger mapping b gave up
+    ASSERT_EQ(a->solve(small, z).status, Status::Ok);
+    EXPECT_TRUE(z == small_alone);
+  }
+}
+
 // Fixed unknowns as the boundary treatment leaves them: the row holds its
 // diagonal as the only non-zero value (the rest of the row stays stored as
 // explicit zeros), the column keeps its values above the diagonal and is zero

@@ -6,6 +6,10 @@
 #include "solver/workspace.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <complex>
 
 namespace {
 
@@ -41,6 +45,44 @@ TEST(Workspace, EachAttemptIsSizedByOneRule) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(solver::workspace_entries(c.request, c.estimate, c.previous, c.shortfall), c.entries);
   }
+}
+
+// A work space given up keeps its pages for the next one of the process,
+// which grows it when it needs more; a forked child does not see its contents
+// (it faults in pages of its own, cleared).
+TEST(Workspace, AMappingGivenUpServesTheNextWorkSpace) {
+  using W = solver::Workspace<std::complex<double>>;
+  W first;
+  ASSERT_TRUE(first.map(1 << 16));
+  std::complex<double>* const pages = first.data();
+  pages[5] = {1.0, 2.0};
+  first.release();
+  EXPECT_EQ(first.data(), nullptr);
+
+  W second;
+  ASSERT_TRUE(second.map(1 << 12));  // smaller: the kept mapping as it is
+  EXPECT_EQ(second.data(), pages);
+  EXPECT_GE(second.entries(), 1 << 16);
+  EXPECT_EQ(second.data()[5], std::complex<double>(1.0, 2.0));
+  second.settle();
+  second.release();
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    W in_child;
+    const bool zero = in_child.map(1 << 12) && in_child.data()[5] == std::complex<double>(0.0, 0.0);
+    in_child.settle();
+    _exit(zero ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  W third;
+  ASSERT_TRUE(third.map(1 << 18));  // larger: grown from the kept mapping, its contents kept
+  EXPECT_EQ(third.data()[5], std::complex<double>(1.0, 2.0));
+  EXPECT_GE(third.entries(), 1 << 18);
 }
 
 }  // namespace
