@@ -59,7 +59,11 @@ void DirectPlan::solve(int, std::ostream& out, CycleSolution& result) {
 ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, const ReducedModel::Settings& settings,
                          int cycles, int in_flight, AngularFrequency omega_of, ExplainSingular explain,
                          std::ostream& out)
-    : experiment_(experiment), mesh_(mesh), omega_of_(std::move(omega_of)), model_(experiment, mesh, settings) {
+    : experiment_(experiment),
+      mesh_(mesh),
+      omega_of_(std::move(omega_of)),
+      explain_(std::move(explain)),
+      model_(experiment, mesh, settings) {
   support::StageClock clock;
   std::vector<double> omegas;
   for (int i = 1; i <= cycles; ++i) omegas.push_back(omega_of_(i));
@@ -69,7 +73,7 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
   // cores left to it; the solutions come back in the order asked.
   ReducedModel::Batch batch;
   if (in_flight > 1) {
-    check_solver(model_.analyse(*std::min_element(omegas.begin(), omegas.end())), out, explain);
+    check_solver(model_.analyse(*std::min_element(omegas.begin(), omegas.end())), out, explain_);
     pipeline_.emplace(in_flight, [this](int, const FrequencyPipeline::Order& order, std::vector<cplx>& packed) {
       if (order.threads > 0) solver::set_blas_threads(order.threads);
       return model_.full_solution({.part = order.part, .omega = order.omega, .derivatives = order.detail}, packed);
@@ -92,7 +96,7 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
       return failed;
     };
   }
-  check_solver(model_.build(omegas, std::max(in_flight, 1), batch), out, explain);
+  check_solver(model_.build(omegas, std::max(in_flight, 1), batch), out, explain_);
   clock.lap("reduced model");
   const double two_pi = 2.0 * std::acos(-1.0);
   for (const std::vector<double>& solved : model_.solved()) {
@@ -111,39 +115,63 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
     std::cerr << text;
   }
   // The check: the requested frequency of the largest estimate that was not
-  // solved in full, solved in full now.
-  double check = -1.0, largest = -1.0;
+  // solved in full, solved in full now. In the workers it runs while the
+  // run's own process goes on (the Zener model), and is read by finish_check().
+  check_omega_ = -1.0;
   for (double w : omegas) {
     bool solved = false;
     for (const std::vector<double>& s : model_.solved()) solved = solved || std::find(s.begin(), s.end(), w) != s.end();
     if (solved) continue;
     const double e = model_.estimate(w);
-    if (e > largest) {
-      largest = e;
-      check = w;
+    if (e > check_estimate_) {
+      check_estimate_ = e;
+      check_omega_ = w;
     }
   }
-  if (check > 0.0) {
-    // the moduli read from the full solutions against the model's, and the
-    // solutions themselves (the residual bounds the error of the solution
-    // only up to the conditioning of the system; the moduli, read by
-    // weights of the solution the projection treats alike, are far closer)
-    std::vector<std::vector<cplx>> full;
-    double solution_difference = 0.0;
-    check_solver(model_.solve_full(check, full, solution_difference, batch), out, explain);
-    double unused = 0.0;
-    const std::vector<cplx> exact = experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, full));
-    const std::vector<cplx> reduced =
-        experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, model_.solve(check, unused)));
-    double moduli_difference = 0.0;
-    for (std::size_t i = 0; i < exact.size(); ++i)
-      if (std::abs(exact[i]) > 0.0)
-        moduli_difference = std::max(moduli_difference, std::abs(reduced[i] - exact[i]) / std::abs(exact[i]));
-    support::list_line(out, {"reduced model check at frec (Hz): estimate, true relative difference of the moduli, "
-                             "of the solution ",
-                             check / two_pi, largest, moduli_difference, solution_difference});
-    clock.lap("reduced check");
+  if (check_omega_ > 0.0 && pipeline_ && pipeline_->workers() > 0) {
+    const std::vector<ReducedModel::Request> requests = model_.full_requests(check_omega_);
+    // one core stays with the run's own process
+    const int threads = std::max(1, (solver::available_cores() - 1) /
+                                        std::max(1, std::min(static_cast<int>(requests.size()),
+                                                             pipeline_->in_flight())));
+    for (const ReducedModel::Request& r : requests)
+      pipeline_->start({.omega = r.omega, .part = r.part, .threads = threads, .detail = r.derivatives});
+    check_started_ = static_cast<int>(requests.size());
   }
+}
+
+void ReducedPlan::finish_check(std::ostream& out) {
+  if (check_omega_ <= 0.0) return;
+  const double check = check_omega_;
+  check_omega_ = -1.0;
+  support::StageClock clock;
+  // the moduli read from the full solutions against the model's, and the
+  // solutions themselves (the residual bounds the error of the solution
+  // only up to the conditioning of the system; the moduli, read by
+  // weights of the solution the projection treats alike, are far closer)
+  std::vector<std::vector<cplx>> full;
+  double solution_difference = 0.0;
+  if (check_started_ > 0) {
+    std::vector<std::vector<cplx>> packed(static_cast<std::size_t>(check_started_));
+    for (std::vector<cplx>& p : packed) check_solver(pipeline_->finish(p), out, explain_);
+    check_started_ = 0;
+    model_.compare_full(check, packed, full, solution_difference);
+  } else {
+    check_solver(model_.solve_full(check, full, solution_difference), out, explain_);
+  }
+  double unused = 0.0;
+  const std::vector<cplx> exact = experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, full));
+  const std::vector<cplx> reduced =
+      experiment_.moduli(mesh_, experiment_.values_from(mesh_, check, model_.solve(check, unused)));
+  double moduli_difference = 0.0;
+  for (std::size_t i = 0; i < exact.size(); ++i)
+    if (std::abs(exact[i]) > 0.0)
+      moduli_difference = std::max(moduli_difference, std::abs(reduced[i] - exact[i]) / std::abs(exact[i]));
+  const double two_pi = 2.0 * std::acos(-1.0);
+  support::list_line(out, {"reduced model check at frec (Hz): estimate, true relative difference of the moduli, "
+                           "of the solution ",
+                           check / two_pi, check_estimate_, moduli_difference, solution_difference});
+  clock.lap("reduced check");
 }
 
 void ReducedPlan::begin_at(int first) {

@@ -84,13 +84,20 @@ class ReducedPlan : public FrequencyPlan {
   void begin_at(int first) override;
   const ReducedModel& model() const { return model_; }
   const fem::Mesh& mesh() const { return mesh_; }
+  // The check's trace line (its full solve, started in the workers when the
+  // model was built, finished here); before the first cycle.
+  void finish_check(std::ostream& out);
 
  private:
   const Experiment& experiment_;
   const fem::Mesh& mesh_;
   AngularFrequency omega_of_;
+  ExplainSingular explain_;
   ReducedModel model_;
   std::optional<FrequencyPipeline> pipeline_;  // the workers of the full solves
+  double check_omega_ = -1.0;                   // the check's frequency, until finish_check()
+  double check_estimate_ = -1.0;                // and the model's estimate there
+  int check_started_ = 0;                       // its requests running in the workers
 };
 
 class ConvergencePlan : public FrequencyPlan {

@@ -361,10 +361,23 @@ solver::Outcome ReducedModel::solve_full(double omega, std::vector<std::vector<c
                                          const Batch& batch) {
   difference = 0.0;
   solutions.assign(problems_.size(), {});
+  std::vector<std::vector<cplx>> packed;
+  if (const solver::Outcome o = run(full_requests(omega), packed, batch); o.status != solver::Outcome::Status::Ok)
+    return o;
+  compare_full(omega, packed, solutions, difference);
+  return {};
+}
+
+std::vector<ReducedModel::Request> ReducedModel::full_requests(double omega) const {
   std::vector<Request> requests;
   for (std::size_t p = 0; p < groups_.size(); ++p) requests.push_back({static_cast<int>(p), omega, 0});
-  std::vector<std::vector<cplx>> packed;
-  if (const solver::Outcome o = run(requests, packed, batch); o.status != solver::Outcome::Status::Ok) return o;
+  return requests;
+}
+
+void ReducedModel::compare_full(double omega, const std::vector<std::vector<cplx>>& packed,
+                                std::vector<std::vector<cplx>>& solutions, double& difference) const {
+  difference = 0.0;
+  solutions.assign(problems_.size(), {});
   for (std::size_t p = 0; p < groups_.size(); ++p) {
     const Group* g = groups_[p].get();
     const std::size_t n = g->held.size();
@@ -384,7 +397,6 @@ solver::Outcome ReducedModel::solve_full(double omega, std::vector<std::vector<c
       solutions[g->problems[k]] = z;
     }
   }
-  return {};
 }
 
 std::vector<std::vector<cplx>> ReducedModel::solve(double omega, double& estimate) const {

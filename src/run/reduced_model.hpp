@@ -79,6 +79,12 @@ class ReducedModel {
   // difference between them and the model's on the free unknowns.
   solver::Outcome solve_full(double omega, std::vector<std::vector<cplx>>& solutions, double& difference,
                              const Batch& batch = {});
+  // The same in two steps, for a caller that runs the requests itself (while
+  // it does other work): the requests of the check at omega, and what their
+  // packed solutions give.
+  std::vector<Request> full_requests(double omega) const;
+  void compare_full(double omega, const std::vector<std::vector<cplx>>& packed,
+                    std::vector<std::vector<cplx>>& solutions, double& difference) const;
 
   // The model's solutions of every problem at omega (full vectors, held
   // values included) and its estimate there (the largest of the problems).

@@ -319,12 +319,14 @@ int run(Experiment& experiment, const RunOptions& options, const DataInput& inpu
         experiment, *mesh,
         ReducedModel::Settings{.tol = options.reduced_tol, .mixed_precision = options.mixed_precision}, cycle_count,
         in_flight, omega_of, explain, out);
+    auto& reduced = static_cast<ReducedPlan&>(*plan);
     if (!zener_file.empty()) {
       clock.lap("reduced model");
-      write_zener_file(experiment, static_cast<const ReducedPlan&>(*plan), omega_of(1), omega_of(cycle_count),
-                       options.mechanisms, input.label, files.stream(zener_file));
+      write_zener_file(experiment, reduced, omega_of(1), omega_of(cycle_count), options.mechanisms, input.label,
+                       files.stream(zener_file));
       clock.lap("zener model");
     }
+    reduced.finish_check(out);
   } else {
     const int in_flight = frequencies_in_flight(options, cycle_count, mesh->elements(), factorizations);
     plan = std::make_unique<DirectPlan>(experiment, *mesh, options.mixed_precision, cycle_count, in_flight, omega_of,

@@ -99,12 +99,18 @@ double residual(const FitProblem& f, const std::vector<double>& x) {
   return std::sqrt(sum);
 }
 
-// NNLS restricted to the columns `allowed` (the others held at 0).
-std::vector<double> nnls_on(const FitProblem& f, const std::vector<std::size_t>& allowed) {
+// NNLS restricted to the columns `allowed` (the others held at 0), from
+// `start` (all columns) when one is given.
+std::vector<double> nnls_on(const FitProblem& f, const std::vector<std::size_t>& allowed,
+                            const std::vector<double>* start = nullptr) {
   std::vector<double> a(f.rows * allowed.size());
   for (std::size_t i = 0; i < f.rows; ++i)
     for (std::size_t c = 0; c < allowed.size(); ++c) a[i * allowed.size() + c] = f.a[i * f.cols + allowed[c]];
-  const std::vector<double> y = nonnegative_least_squares(a, f.rows, allowed.size(), f.b);
+  std::vector<double> from;
+  if (start != nullptr)
+    for (std::size_t c : allowed) from.push_back((*start)[c]);
+  const std::vector<double> y =
+      nonnegative_least_squares(a, f.rows, allowed.size(), f.b, start != nullptr ? &from : nullptr);
   std::vector<double> x(f.cols, 0.0);
   for (std::size_t c = 0; c < allowed.size(); ++c) x[allowed[c]] = y[c];
   return x;
@@ -261,7 +267,7 @@ ZenerModel zener_from_compliance(double unrelaxed_compliance, const std::vector<
 }
 
 std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std::size_t rows, std::size_t cols,
-                                              const std::vector<double>& b) {
+                                              const std::vector<double>& b, const std::vector<double>* start) {
   std::vector<double> x(cols, 0.0);
   std::vector<char> passive(cols, 0);
   auto gradient = [&]() {
@@ -273,27 +279,21 @@ std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std:
     }
     return w;
   };
-  for (std::size_t outer = 0; outer < 3 * cols + 10; ++outer) {
-    const std::vector<double> w = gradient();
-    std::size_t t = cols;
-    double best = 1e-12;
-    for (std::size_t c = 0; c < cols; ++c)
-      if (!passive[c] && w[c] > best) {
-        best = w[c];
-        t = c;
-      }
-    if (t == cols) break;
-    passive[t] = 1;
+  // the least-squares solution on the passive set, stepping back to the
+  // feasible set (and out of it the columns that reach zero) until it is
+  // positive
+  auto settle = [&]() {
     for (std::size_t inner = 0; inner < 3 * cols + 10; ++inner) {
       std::vector<std::size_t> p;
       for (std::size_t c = 0; c < cols; ++c)
         if (passive[c]) p.push_back(c);
+      if (p.empty()) return;
       const std::vector<double> s = least_squares(a, rows, cols, p, b);
       bool positive = true;
       for (std::size_t c : p) positive = positive && s[c] > 0.0;
       if (positive) {
         x = s;
-        break;
+        return;
       }
       double alpha = 1.0;
       for (std::size_t c : p)
@@ -305,6 +305,27 @@ std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std:
           passive[c] = 0;
         }
     }
+  };
+  if (start != nullptr && start->size() == cols) {
+    for (std::size_t c = 0; c < cols; ++c)
+      if ((*start)[c] > 0.0) {
+        x[c] = (*start)[c];
+        passive[c] = 1;
+      }
+    settle();
+  }
+  for (std::size_t outer = 0; outer < 3 * cols + 10; ++outer) {
+    const std::vector<double> w = gradient();
+    std::size_t t = cols;
+    double best = 1e-12;
+    for (std::size_t c = 0; c < cols; ++c)
+      if (!passive[c] && w[c] > best) {
+        best = w[c];
+        t = c;
+      }
+    if (t == cols) break;
+    passive[t] = 1;
+    settle();
   }
   return x;
 }
@@ -346,7 +367,7 @@ CompressedZener compress_zener(const std::function<std::complex<double>(double)>
       std::vector<std::size_t> keep;
       for (std::size_t i = 0; i < s.size(); ++i)
         if (i != drop) keep.push_back(s[i]);
-      std::vector<double> y = nnls_on(f, keep);
+      std::vector<double> y = nnls_on(f, keep, &x);  // near the fit with every mechanism of the support
       const double r = residual(f, y);
       if (r < best) {
         best = r;

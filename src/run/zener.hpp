@@ -67,8 +67,10 @@ CompressedZener compress_zener(const std::function<std::complex<double>(double)>
                                double omega_hi, int mechanisms);
 
 // Non-negative least squares min |A x - b|, x >= 0 (Lawson and Hanson), A
-// row-major rows x cols.
+// row-major rows x cols; from `start` when one is given (x >= 0: its positive
+// entries the first passive set), which takes a few steps where the answer
+// is near it instead of one step per column from zero.
 std::vector<double> nonnegative_least_squares(const std::vector<double>& a, std::size_t rows, std::size_t cols,
-                                              const std::vector<double>& b);
+                                              const std::vector<double>& b, const std::vector<double>* start = nullptr);
 
 }  // namespace driver
