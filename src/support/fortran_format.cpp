@@ -1,10 +1,10 @@
 // Formatted text output: list-directed records and edit descriptors.
 //
-// Every decimal digit written here comes from the C library's correctly
-// rounded conversions (snprintf "%.*e" / "%.*f" on the exact binary value,
-// ties to even), which is also how gfortran obtains its digits; the layout
-// around the digits (field widths, the leading zero, exponent forms, the G
-// switch, asterisks) follows what gfortran 12 writes.
+// Every decimal digit written here comes from correctly rounded conversions
+// (std::to_chars with a precision: the digits of printf's "%.*e" / "%.*f" on
+// the exact binary value, ties to even), which is also how gfortran obtains
+// its digits; the layout around the digits (field widths, the leading zero,
+// exponent forms, the G switch, asterisks) follows what gfortran 12 writes.
 //
 // The G switch is decided on the exact value rounded to d significant digits.
 // gfortran compares against thresholds computed in binary floating point,
@@ -73,11 +73,25 @@ Significant significant_digits(double a, int n) {
 // The value rounded to d decimals, as "iii.fff" (an integer part of at least
 // one digit; no point when d = 0).
 std::string fixed_digits(double a, int d) {
-  const int len = std::snprintf(nullptr, 0, "%.*f", d, a);
-  std::string text(static_cast<std::size_t>(len) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.*f", d, a);
-  text.resize(static_cast<std::size_t>(len));
-  return text;
+  // the same correctly rounded digits as printf's "%.*f"
+  char buf[128];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, d);
+  if (r.ec == std::errc{}) return std::string(buf, r.ptr);
+  std::string large(static_cast<std::size_t>(d) + 400, '\0');  // |a| < 2^1024 has at most 309 digits before the point
+  const std::to_chars_result l = std::to_chars(large.data(), large.data() + large.size(), a, std::chars_format::fixed, d);
+  large.resize(static_cast<std::size_t>(l.ptr - large.data()));
+  return large;
+}
+
+// "E+dd": the sign of k and |k| in at least `digits` digits after `lead`
+// (a letter, or nothing).
+std::string signed_exponent(const char* lead, int k, int digits) {
+  const int mag = k < 0 ? -k : k;
+  std::string out(lead);
+  out.push_back(k < 0 ? '-' : '+');
+  const std::string m = std::to_string(mag);
+  if (static_cast<int>(m.size()) < digits) out.append(static_cast<std::size_t>(digits) - m.size(), '0');
+  return out + m;
 }
 
 std::string stars(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
@@ -120,15 +134,9 @@ std::string fixed_field(double value, int w, int d) {
 // exponent cannot be written.
 std::string exponent_part(int k) {
   const int mag = k < 0 ? -k : k;
-  char buf[16];
-  if (mag <= 99) {
-    std::snprintf(buf, sizeof buf, "E%c%02d", k < 0 ? '-' : '+', mag);
-  } else if (mag <= 999) {
-    std::snprintf(buf, sizeof buf, "%c%03d", k < 0 ? '-' : '+', mag);
-  } else {
-    return {};
-  }
-  return buf;
+  if (mag <= 99) return signed_exponent("E", k, 2);
+  if (mag <= 999) return signed_exponent("", k, 3);
+  return {};
 }
 
 std::string exponent_field(double value, int w, int d) {
@@ -149,11 +157,7 @@ std::string exponent_field(double value, int w, int d) {
 // before the point, an exponent of e digits.
 std::string scaled_exponent_form(double a, int n, int e) {
   const Significant s = significant_digits(a, n);
-  const int x = s.k - 1;
-  const int mag = x < 0 ? -x : x;
-  char exp[16];
-  std::snprintf(exp, sizeof exp, "E%c%0*d", x < 0 ? '-' : '+', e, mag);
-  return s.digits.substr(0, 1) + "." + s.digits.substr(1) + exp;
+  return s.digits.substr(0, 1) + "." + s.digits.substr(1) + signed_exponent("E", s.k - 1, e);
 }
 
 // Whether a finite non-negative value is written in fixed point with d
