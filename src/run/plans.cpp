@@ -63,6 +63,8 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
       mesh_(mesh),
       omega_of_(std::move(omega_of)),
       explain_(std::move(explain)),
+      cycles_(cycles),
+      in_flight_(in_flight),
       model_(experiment, mesh, settings) {
   support::StageClock clock;
   std::vector<double> omegas;
@@ -180,13 +182,34 @@ void ReducedPlan::begin_at(int first) {
 
 void ReducedPlan::solve(int index, std::ostream& out, CycleSolution& result) {
   print_unknowns(mesh_, out);
-  const double omega = omega_of_(index);
-  double estimate = 0.0;
-  const std::vector<std::vector<cplx>> solutions = model_.solve(omega, estimate);
-  result.values = experiment_.values_from(mesh_, omega, solutions);
-  result.estimate = estimate;
   result.mesh = &mesh_;
   result.converged.reset();
+  // The model's solutions and what the experiment reads of them (for the
+  // stiffness tests, element by element: most of a cycle's time), in worker
+  // processes forked once the model is built (they inherit it), the cycles
+  // coming back in order; the run's own process writes the files meanwhile.
+  auto cycle = [this](double omega, std::vector<cplx>& values) {
+    double estimate = 0.0;
+    values = experiment_.values_from(mesh_, omega, model_.solve(omega, estimate));
+    values.emplace_back(estimate, 0.0);  // the estimate travels last
+  };
+  if (in_flight_ > 1 && cycles_ > 1) {
+    if (!cycle_pipeline_) {
+      pipeline_.reset();  // the workers of the full solves are done
+      cycle_pipeline_.emplace(in_flight_, [this, cycle](int c, const FrequencyPipeline::Order&, std::vector<cplx>& values) {
+        cycle(omega_of_(c), values);
+        return solver::Outcome{};
+      });
+      cycle_pipeline_->begin_at(index);
+      cycle_pipeline_->fill(cycles_);
+    }
+    check_solver(cycle_pipeline_->finish(result.values), out, explain_);
+    cycle_pipeline_->fill(cycles_);
+  } else {
+    cycle(omega_of_(index), result.values);
+  }
+  result.estimate = result.values.back().real();
+  result.values.pop_back();
 }
 
 namespace {

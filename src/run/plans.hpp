@@ -93,8 +93,11 @@ class ReducedPlan : public FrequencyPlan {
   const fem::Mesh& mesh_;
   AngularFrequency omega_of_;
   ExplainSingular explain_;
+  int cycles_;
+  int in_flight_;
   ReducedModel model_;
-  std::optional<FrequencyPipeline> pipeline_;  // the workers of the full solves
+  std::optional<FrequencyPipeline> pipeline_;        // the workers of the full solves
+  std::optional<FrequencyPipeline> cycle_pipeline_;  // then those of the cycles
   double check_omega_ = -1.0;                   // the check's frequency, until finish_check()
   double check_estimate_ = -1.0;                // and the model's estimate there
   int check_started_ = 0;                       // its requests running in the workers
