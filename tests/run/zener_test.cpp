@@ -104,6 +104,69 @@ TEST(Zener, ReciprocalOfADebyeComplianceIsTheStandardLinearSolid) {
   }
 }
 
+// Non-negative least squares on Debye columns (the fit's design matrix) for a
+// curve that needs negative strengths, so that bounds bind: from zero and from
+// the starts the elimination of mechanisms uses (the answer without one of its
+// columns, or anything positive), the answer meets the optimality conditions
+// (x >= 0; the gradient A^T (b - A x) zero where x > 0 and not positive where
+// x = 0), and every start reaches the same misfit.
+TEST(Zener, NonNegativeLeastSquaresMeetsItsOptimalityConditionsFromAnyStart) {
+  const std::size_t cols = 8, freqs = 30, rows = 2 * freqs;
+  std::vector<double> a(rows * cols), b(rows, 0.0);
+  const double truth[cols] = {0.3, -0.2, 0.5, 0.0, -0.4, 0.8, 0.1, -0.3};
+  for (std::size_t i = 0; i < freqs; ++i) {
+    const double w = std::pow(10.0, 5.0 * static_cast<double>(i) / (freqs - 1));  // 1 to 1e5 rad/s
+    for (std::size_t c = 0; c < cols; ++c) {
+      const double tau = std::pow(10.0, -5.0 + 0.8 * static_cast<double>(c));
+      const cplx d = 1.0 / cplx(1.0, w * tau);
+      a[2 * i * cols + c] = d.real();
+      a[(2 * i + 1) * cols + c] = d.imag();
+      b[2 * i] += truth[c] * d.real();
+      b[2 * i + 1] += truth[c] * d.imag();
+    }
+  }
+  auto misfit = [&](const std::vector<double>& x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      double r = b[i];
+      for (std::size_t c = 0; c < cols; ++c) r -= a[i * cols + c] * x[c];
+      sum += r * r;
+    }
+    return std::sqrt(sum);
+  };
+  const std::vector<double> cold = driver::nonnegative_least_squares(a, rows, cols, b);
+  std::vector<double> without_one = cold, positive(cols, 1.0);
+  for (double& v : without_one)
+    if (v > 0.0) {
+      v = 0.0;  // the first column of the answer left out, as a candidate of the elimination
+      break;
+    }
+  const std::vector<double>* const starts[] = {nullptr, &without_one, &positive};
+  for (const std::vector<double>* start : starts) {
+    SCOPED_TRACE(start == nullptr ? "from zero" : start == &positive ? "from all ones" : "from a column left out");
+    const std::vector<double> x = driver::nonnegative_least_squares(a, rows, cols, b, start);
+    ASSERT_EQ(x.size(), cols);
+    std::size_t bound = 0;
+    for (std::size_t c = 0; c < cols; ++c) {
+      EXPECT_GE(x[c], 0.0);
+      double g = 0.0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        double r = b[i];
+        for (std::size_t k = 0; k < cols; ++k) r -= a[i * cols + k] * x[k];
+        g += a[i * cols + c] * r;
+      }
+      if (x[c] > 0.0) {
+        EXPECT_NEAR(g, 0.0, 1e-9) << "column " << c;
+      } else {
+        EXPECT_LE(g, 1e-9) << "column " << c;
+        ++bound;
+      }
+    }
+    EXPECT_GT(bound, 0u) << "the bounds bind";
+    EXPECT_NEAR(misfit(x), misfit(cold), 1e-12 * (1.0 + misfit(cold)));
+  }
+}
+
 TEST(Zener, CompressionKeepsAFewMechanismsPassiveWithinItsStatedDeviation) {
   driver::ZenerModel exact{.unrelaxed = 3.0e10, .tau = {}, .a = {}};
   for (int k = 0; k < 30; ++k) {  // a broad spectrum of relaxations over 4 decades

@@ -201,6 +201,29 @@ TEST(EditDescriptors, EDigitsAreThoseOfPrintf) {
   }
 }
 
+// The F digits likewise, over the whole range of magnitudes (a field wide
+// enough for the largest double and many decimals included).
+TEST(EditDescriptors, FDigitsAreThoseOfPrintf) {
+  std::mt19937_64 bits(20261218);
+  std::vector<double> values{0.125, 0.375, 2.5, 0.5, 1.5, 1e23, 5e-324, 1.7976931348623157e308, 0.95, 99.5};
+  while (values.size() < 2000) {
+    const double v = std::bit_cast<double>(bits() & ~(std::uint64_t{1} << 63));
+    if (std::isfinite(v) && v != 0.0) values.push_back(v);
+  }
+  for (const double v : values) {
+    for (const int d : {0, 1, 3, 10, 20, 40}) {
+      const int w = 360;
+      std::vector<char> text(static_cast<std::size_t>(w) + 64);
+      std::snprintf(text.data(), text.size(), "%*.*f", w, d, v);
+      std::string expected(text.data());
+      if (d == 0) expected = expected.substr(1) + ".";  // Fw.0 writes the point
+      ASSERT_EQ(support::edit_f(v, w, d), expected) << std::hexfloat << v << " d=" << d;
+      ASSERT_EQ(support::edit_f(-v, w, d), std::string(expected).replace(expected.find_first_not_of(' ') - 1, 1, "-"))
+          << std::hexfloat << v << " d=" << d;
+    }
+  }
+}
+
 struct RecordCase {
   const char* format;
   std::initializer_list<support::FormatValue> values;
