@@ -327,7 +327,10 @@ TEST(SparseSolver, RepeatedSolvesGiveIdenticalResults) {
 // Solvers that give up their factors once solved (the levels of a --converge
 // cycle) hand their memory on to the next factorization of the process: a
 // larger system factorized in it, and the first one factorized again, give
-// the answers they give alone, and a solve without factors is refused.
+// the answers they give alone, and a solve without factors is refused. (The
+// answers are compared within what two accepted solves may differ by: on
+// several processes the distributed factorization need not repeat its
+// roundings.)
 TEST(SparseSolver, ReleasedFactorsLeaveTheAnalysisAndTheAnswers) {
   for (bool mixed : {false, true}) {
     SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
@@ -345,17 +348,17 @@ TEST(SparseSolver, ReleasedFactorsLeaveTheAnalysisAndTheAnswers) {
     std::vector<cplx> z;
     ASSERT_EQ(a->factorize(small).status, Status::Ok);
     ASSERT_EQ(a->solve(small, z).status, Status::Ok);
-    EXPECT_TRUE(z == small_alone);
+    EXPECT_LE(relative_difference(z, small_alone), testing_support::kBetweenSolves);
     a->release_factors();
     EXPECT_NE(a->solve(small, z).status, Status::Ok);  // no factors left
 
     ASSERT_EQ(b->factorize(large).status, Status::Ok);  // in the memory a gave up
     ASSERT_EQ(b->solve(large, z).status, Status::Ok);
-    EXPECT_TRUE(z == large_alone);
+    EXPECT_LE(relative_difference(z, large_alone), testing_support::kBetweenSolves);
     b->release_factors();
     ASSERT_EQ(a->factorize(small).status, Status::Ok);  // in the larger mapping b gave up
     ASSERT_EQ(a->solve(small, z).status, Status::Ok);
-    EXPECT_TRUE(z == small_alone);
+    EXPECT_LE(relative_difference(z, small_alone), testing_support::kBetweenSolves);
   }
 }
 
