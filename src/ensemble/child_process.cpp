@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/interruption.hpp"
 #include "support/stop.hpp"
 
 namespace ensemble {
@@ -103,15 +102,6 @@ bool ChildProcess::ended() {
 
 void ChildProcess::terminate() {
   if (pid_ > 0 && !ended_) ::kill(pid_, SIGTERM);
-}
-
-std::string how_it_ended(int wait_status) {
-  if (WIFSIGNALED(wait_status)) {
-    const int sig = WTERMSIG(wait_status);
-    return "was killed by " + support::signal_name(sig) + (sig == SIGKILL ? " (out of memory?)" : "");
-  }
-  if (WIFEXITED(wait_status)) return "ended with status " + std::to_string(WEXITSTATUS(wait_status));
-  return "ended";
 }
 
 int status_of(int wait_status) {

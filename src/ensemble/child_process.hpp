@@ -45,9 +45,6 @@ class ChildProcess {
   int wait_status_ = 0;
 };
 
-// "ended with status 7", "was killed by SIGKILL (out of memory?)": how a
-// wait status ended.
-std::string how_it_ended(int wait_status);
 // The exit status a wait status stands for: the process's own, or for a
 // process killed by a signal 128 + the signal.
 int status_of(int wait_status);

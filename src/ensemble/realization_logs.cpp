@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ensemble/child_process.hpp"
+#include "support/interruption.hpp"
 #include "support/stop.hpp"
 
 namespace ensemble {
@@ -55,7 +56,7 @@ RealizationEnd realization_end(const std::string& folder, const driver::Profile&
   }
   if (WIFSIGNALED(wait_status)) {
     end.status = support::kStatusWorker;
-    end.summary = how_it_ended(wait_status);
+    end.summary = support::how_process_ended(wait_status);
   } else if (stop_code >= 0) {
     end.status = stop_code;
     end.summary = "stop " + std::to_string(stop_code);

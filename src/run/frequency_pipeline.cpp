@@ -105,15 +105,6 @@ int interrupting_signal(int wstatus) {
   return sig == SIGINT || sig == SIGTERM ? sig : 0;
 }
 
-std::string how_it_ended(int wstatus) {
-  if (WIFSIGNALED(wstatus)) {
-    const int sig = WTERMSIG(wstatus);
-    return "was killed by " + support::signal_name(sig) + (sig == SIGKILL ? " (out of memory?)" : "");
-  }
-  if (WIFEXITED(wstatus)) return "ended with status " + std::to_string(WEXITSTATUS(wstatus));
-  return "ended";
-}
-
 }  // namespace
 
 FrequencyPipeline::Worker::Worker(Worker&& other) noexcept : pid_(other.pid_), channel_(other.channel_) {
@@ -136,7 +127,7 @@ std::string FrequencyPipeline::Worker::end(int* wait_status) {
   } while (r < 0 && errno == EINTR);
   pid_ = -1;
   if (wait_status != nullptr) *wait_status = r > 0 ? wstatus : 0;
-  return r > 0 ? how_it_ended(wstatus) : "ended";
+  return r > 0 ? support::how_process_ended(wstatus) : "ended";
 }
 
 FrequencyPipeline::FrequencyPipeline(int in_flight, CycleJob job, DropKept drop_kept)

@@ -1,6 +1,7 @@
 #include "support/interruption.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -109,6 +110,15 @@ std::string signal_name(int signo) {
     case SIGBUS: return "SIGBUS";
     default: return "signal " + std::to_string(signo);
   }
+}
+
+std::string how_process_ended(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    const int sig = WTERMSIG(wait_status);
+    return "was killed by " + signal_name(sig) + (sig == SIGKILL ? " (out of memory?)" : "");
+  }
+  if (WIFEXITED(wait_status)) return "ended with status " + std::to_string(WEXITSTATUS(wait_status));
+  return "ended";
 }
 
 void check_interruption(const std::string& where) {

@@ -59,4 +59,8 @@ void check_interruption(const std::string& where = "");
 // "SIGINT", "SIGTERM", ... for a message.
 std::string signal_name(int signo);
 
+// "ended with status 7", "was killed by SIGKILL (out of memory?)": how a
+// child process ended, from its wait status.
+std::string how_process_ended(int wait_status);
+
 }  // namespace support

@@ -29,17 +29,9 @@ using ensemble::RealizationCurves;
 namespace {
 
 // A folder of hand-made tables, removed at the end.
-struct Folder {
-  fs::path dir;
-  explicit Folder(const std::map<std::string, std::string>& files) {
-    static int counter = 0;
-    dir = fs::temp_directory_path() /
-          ("rockfem_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
-  }
-  ~Folder() { fs::remove_all(dir); }
+struct Folder : testing_support::FilesFolder {
+  explicit Folder(const std::vector<std::pair<std::string, std::string>>& files)
+      : FilesFolder("rockfem_ensemble", files) {}
 };
 
 }  // namespace

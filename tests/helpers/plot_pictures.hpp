@@ -178,17 +178,9 @@ inline PlotRun run_plot(const fs::path& cwd, const std::string& args, const std:
 }
 
 // A fresh directory holding the given files, removed at the end of the test.
-struct Fixture {
-  fs::path dir;
-  explicit Fixture(const std::map<std::string, std::string>& files = {}) {
-    static int counter = 0;  // one per test process: the pid tells processes apart
-    dir = fs::temp_directory_path() /
-          ("rockfem_plot_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
-  }
-  ~Fixture() { fs::remove_all(dir); }
+struct Fixture : FilesFolder {
+  explicit Fixture(const std::map<std::string, std::string>& files = {})
+      : FilesFolder("rockfem_plot", {files.begin(), files.end()}) {}
   bool has(const std::string& name) const { return fs::exists(dir / name); }
   std::vector<std::string> pictures() const {
     std::vector<std::string> v;

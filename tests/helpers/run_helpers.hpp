@@ -45,20 +45,23 @@ inline std::string real20(double v) {
   return buf;
 }
 
-// Two layers of three rows (4 x 6 cells) contrasting in water proportion,
-// 1 Hz to 10 kHz in 3 frequencies: a small sample a graded mesh grades
-// toward its interface and edges.
-inline Sample two_layer_graded_sample() {
+// Two layers of `rows` rows each on nx columns, contrasting in water
+// proportion, 1 Hz to 10 kHz in nfrec frequencies.
+inline Sample two_layer_sample(int nx, int rows, int nfrec) {
   Sample s;
-  s.nx = 4;
-  s.ny = 6;
+  s.nx = nx;
+  s.ny = 2 * rows;
   s.frec_min = 1.0;
   s.frec_max = 1.0e4;
-  s.nfrec = 3;
-  s.layers[0].nl = s.layers[1].nl = 3;
+  s.nfrec = nfrec;
+  s.layers[0].nl = s.layers[1].nl = rows;
   s.layers[1].phi_layer_m = 0.15;
   return s;
 }
+
+// 4 x 6 cells in 3 frequencies: a small sample a graded mesh grades toward
+// its interface and edges.
+inline Sample two_layer_graded_sample() { return two_layer_sample(4, 3, 3); }
 
 // A stack of the given layer records (ice model, absolute porosity 0.40) on
 // 3 x ny cells, 10 Hz to 10 kHz in 3 frequencies.
@@ -93,6 +96,24 @@ inline std::string data_file(const Sample& s) {
   }
   return o.str();
 }
+
+// A fresh folder under the temporary directory holding the given files
+// (name, text), removed at the end of the test; `prefix` names the tests it
+// belongs to.
+struct FilesFolder {
+  fs::path dir;
+  explicit FilesFolder(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    static int counter = 0;  // one per test process: the pid tells processes apart
+    dir = fs::temp_directory_path() /
+          (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+  }
+  FilesFolder(const FilesFolder&) = delete;
+  FilesFolder& operator=(const FilesFolder&) = delete;
+  ~FilesFolder() { fs::remove_all(dir); }
+};
 
 // A scratch folder removed when the last RunResult holding it goes away
 // (kept when the environment sets ROCKFEM_KEEP_SCRATCH, for looking into a

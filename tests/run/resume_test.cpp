@@ -104,16 +104,7 @@ std::string without_running_time(const std::string& trace) {
 
 // A sweep of 24 x 24 cells over 10 frequencies: long enough to be stopped
 // between its cycles, short enough to be run many times.
-Sample short_sweep() {
-  Sample s;
-  s.nx = s.ny = 24;
-  s.nfrec = 10;
-  s.frec_min = 1.0;
-  s.frec_max = 1.0e4;
-  s.layers[0].nl = s.layers[1].nl = 12;
-  s.layers[1].phi_layer_m = 0.15;
-  return s;
-}
+Sample short_sweep() { return two_layer_sample(24, 12, 10); }
 
 }  // namespace
 

@@ -74,17 +74,8 @@ Plot run_plot(const fs::path& dir) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp("plot.out"), slurp("plot.err")};
 }
 
-struct Folder {
-  fs::path dir;
-  Folder(const std::string& name, const std::string& text) {
-    static int counter = 0;
-    dir = fs::temp_directory_path() /
-          ("rockfem_plot_ensemble_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / name) << text;
-  }
-  ~Folder() { fs::remove_all(dir); }
+struct Folder : testing_support::FilesFolder {
+  Folder(const std::string& name, const std::string& text) : FilesFolder("rockfem_plot_ensemble", {{name, text}}) {}
 };
 
 const Rgb kWhite = {255, 255, 255};
