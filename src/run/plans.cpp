@@ -10,6 +10,7 @@
 #include "experiment/solver_outcome.hpp"
 #include "fem/numbering.hpp"
 #include "solver/blas_threads.hpp"
+#include "support/constants.hpp"
 #include "support/fortran_format.hpp"
 
 namespace driver {
@@ -100,10 +101,9 @@ ReducedPlan::ReducedPlan(const Experiment& experiment, const fem::Mesh& mesh, co
   }
   check_solver(model_.build(omegas, std::max(in_flight, 1), batch), out, explain_);
   clock.lap("reduced model");
-  const double two_pi = 2.0 * std::acos(-1.0);
   for (const std::vector<double>& solved : model_.solved()) {
     std::vector<support::ListItem> line{"reduced model: frequencies solved in full (Hz) "};
-    for (double w : solved) line.emplace_back(w / two_pi);
+    for (double w : solved) line.emplace_back(w / support::kTwoPi);
     support::list_line_of(out, line);
   }
   support::list_line(out, {"reduced model: largest estimate of the relative error on the band, tolerance ",
@@ -169,10 +169,9 @@ void ReducedPlan::finish_check(std::ostream& out) {
   for (std::size_t i = 0; i < exact.size(); ++i)
     if (std::abs(exact[i]) > 0.0)
       moduli_difference = std::max(moduli_difference, std::abs(reduced[i] - exact[i]) / std::abs(exact[i]));
-  const double two_pi = 2.0 * std::acos(-1.0);
   support::list_line(out, {"reduced model check at frec (Hz): estimate, true relative difference of the moduli, "
                            "of the solution ",
-                           check / two_pi, check_estimate_, moduli_difference, solution_difference});
+                           check / support::kTwoPi, check_estimate_, moduli_difference, solution_difference});
   clock.lap("reduced check");
 }
 
